@@ -1,0 +1,31 @@
+// A point mass of the node system, as force laws, storages and drivers see it.
+#pragma once
+
+#include <glm/vec3.hpp>
+
+#include <cstddef>
+
+using glm::dvec3;
+
+class INode {
+ public:
+  virtual ~INode() = default;
+  virtual size_t getId() const = 0;
+  virtual double getMass() const = 0;
+  virtual dvec3 getPosition() const = 0;
+  // Zero while the node is fixed.
+  virtual dvec3 getVelocity() const = 0;
+  // Force / mass at the last state update; zero while the node is fixed.
+  virtual dvec3 getAcceleration() const = 0;
+  // One-character attributes, each kept once ('A' marks a node read from the scheme).
+  virtual void addAttribute(char attr) = 0;
+  virtual void removeAttribute(char attr) = 0;
+  virtual bool hasAttribute(char attr) const = 0;
+  // Adds f to the force accumulated in the current evaluation.
+  virtual void applyForce(const dvec3& f) = 0;
+  // Clears each accumulated-force component whose counterpart in dir is exactly 0.
+  virtual void FixDirection(const dvec3& dir) = 0;
+  virtual dvec3 getForce() const = 0;
+  virtual void fix(bool fixed) = 0;
+  virtual bool isFixed() const = 0;
+};

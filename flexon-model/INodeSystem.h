@@ -1,0 +1,42 @@
+// A node system: nodes, the edges built between them, force laws and the system's own grip.
+#pragma once
+
+#include "INode.h"
+#include "OdeSystem.h"
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+class IConstraint;
+class StrainForce;
+
+class INodeSystem : public IOdeSystem {
+ public:
+  // Layout of one node's slice of the state vector (and of the derivative vector).
+  enum CoordsLayout { X = 0, Y, Z, U, V, W, CoordsNum };
+
+  virtual size_t getNumberOfNodes() const = 0;
+  // Throws std::out_of_range for an id at or past the node count.
+  virtual std::shared_ptr<INode> getNode(size_t id) const = 0;
+  // The edges actually built, extra nodes included.
+  virtual size_t getNumberOfLinks() const = 0;
+  virtual std::pair<size_t, size_t> getLink(size_t i) const = 0;
+  // The user's links as declared.
+  virtual size_t getNumberOfOriginLinks() const = 0;
+  virtual std::pair<size_t, size_t> getOriginLink(size_t i) const = 0;
+  // Force laws added by the user, not the springs the builder makes.
+  virtual size_t getNumberOfConstraints() const = 0;
+  virtual std::shared_ptr<IConstraint> getConstraint(size_t i) const = 0;
+  virtual std::shared_ptr<StrainForce> getGrip() const = 0;
+  // Number of nodes carrying the attribute.
+  virtual size_t countNodes(char attr) const = 0;
+  // Prints the deformation summary.
+  virtual void LogState() {}
+  // Marks the per-step deformation measures stale; called after every integration step.
+  virtual void Invalidate() {}
+  // Switches on the lateral contraction forces.
+  virtual void SetVolumeReduce() {}
+  // Makes the grip hold its pulling axis.
+  virtual void FixPullingDirection() {}
+};

@@ -1,0 +1,13 @@
+// A sink for integration results: takes every step and may stop the run.
+#pragma once
+
+#include "VectorMath.h"
+
+class ISolutionStorage {
+ public:
+  virtual ~ISolutionStorage() = default;
+  // Takes one integrated step (time at the start of the step, state after it); false stops the integration.
+  virtual bool storePoint(double time, const gsl::vector& coords) = 0;
+  // Told once the end time is reached, always with 1.0.
+  virtual void storeProgress(double percentage) = 0;
+};

@@ -1,0 +1,67 @@
+// The integration driver over GSL's fixed-step fourth-order Runge-Kutta stepper, and the output naming rule.
+#include "Solver.h"
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_odeiv.h>
+
+#include <ctime>
+#include <iostream>
+
+namespace {
+const size_t MAX_DATE = 64;
+}
+
+void printUsage() { std::cout << "Usage1: <program-name> [params] <scheme-file>" << std::endl; }
+
+std::string generateOutputFileName(std::string inputFileName) {
+  const time_t now = time(nullptr);
+  if (now == static_cast<time_t>(-1)) return std::string();
+  char theDate[MAX_DATE];
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  strftime(theDate, MAX_DATE, "_%Y.%m.%d_%H-%M-%S", &utc);
+  return inputFileName + theDate;
+}
+
+int derivativeFunction(double t, const double* y, double* dydt, void* params) {
+  IOdeSystem* theSystem = static_cast<IOdeSystem*>(params);
+  const size_t dim = theSystem->getDimension();
+  gsl::vector_const_view inputCoords(gsl_vector_const_view_array(y, dim));
+  gsl::vector_view outputDerivs(gsl_vector_view_array(dydt, dim));
+  return theSystem->getDerivative(t, inputCoords, outputDerivs);
+}
+
+void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
+           ISolutionStorage& storage) {
+  const size_t dim = theSystem->getDimension();
+  IOdeSystem* odeSystem = theSystem.get();
+  gsl_odeiv_system odeivSystem = {derivativeFunction, nullptr, dim, odeSystem};
+  std::shared_ptr<gsl_odeiv_step> odeivStep(gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim), gsl_odeiv_step_free);
+  gsl::vector y(dim);
+  gsl::vector yerr(dim);
+
+  double timeStamp = startTime;
+  for (size_t i = 0; i < theSystem->getNumberOfNodes(); ++i) {
+    auto node = theSystem->getNode(i);
+    const dvec3 p = node->getPosition();
+    const dvec3 v = node->getVelocity();
+    std::cout << p.x << " " << p.y << "\n";
+    y[6 * i] = p.x;
+    y[6 * i + 1] = p.y;
+    y[6 * i + 2] = p.z;
+    y[6 * i + 3] = v.x;
+    y[6 * i + 4] = v.y;
+    y[6 * i + 5] = v.z;
+  }
+
+  while (endTime > timeStamp) {
+    const int status =
+        gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, y.ptr()->data, yerr.ptr()->data, nullptr, nullptr,
+                             &odeivSystem);
+    if (status != 0) return;
+    theSystem->Invalidate();
+    if (!storage.storePoint(timeStamp, y)) return;
+    timeStamp += delta;
+  }
+  storage.storeProgress(1.0);
+}

@@ -1,0 +1,166 @@
+// Nodes and the node system's evaluation of the equations of motion.
+#include "NodeSystemImpl.h"
+
+#include "Constraints/StrainForce.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+Node::Node(size_t a_id, double a_mass, dvec3 pos, dvec3 vel)
+    : id(a_id),
+      fixed(false),
+      mass(a_mass),
+      totalForce(0.0),
+      position(pos),
+      velocity(vel),
+      acceleration(0.0) {}
+
+void Node::addAttribute(char attr) {
+  if (!hasAttribute(attr)) attributes.push_back(attr);
+}
+
+void Node::removeAttribute(char attr) {
+  const size_t at = attributes.find(attr);
+  if (at != std::string::npos) attributes.erase(at, 1);
+}
+
+void Node::FixDirection(const dvec3& dir) {
+  if (dir.x == 0.0) totalForce.x = 0.0;
+  if (dir.y == 0.0) totalForce.y = 0.0;
+  if (dir.z == 0.0) totalForce.z = 0.0;
+}
+
+NodeSystemImpl::NodeSystemImpl()
+    : FDir(0.0),
+      enableVolumeReduce(false),
+      DefUpdated(false),
+      InitState(true),
+      VolumeFactor(0.0),
+      curExtension(0.0),
+      curCompression(0.0),
+      InitVolumeFactor(0.0),
+      initialSize(0.0) {}
+
+NodeSystemImpl::~NodeSystemImpl() = default;
+
+size_t NodeSystemImpl::countNodes(char attr) const {
+  size_t count = 0;
+  for (const auto& node : nodes)
+    if (node->hasAttribute(attr)) ++count;
+  return count;
+}
+
+void NodeSystemImpl::FixPullingDirection() { grip->FixAxe(); }
+
+void NodeSystemImpl::LogState() {
+  std::cout << "Log sys state:" << "\n";
+  LogDefs();
+}
+
+void NodeSystemImpl::LogDefs() {
+  std::cout << "VolumeFactor: " << VolumeFactor << "\n";
+  std::cout << "strain = " << curExtension << "\t\t\t";
+  std::cout << "compression = " << curCompression << "\n";
+}
+
+void NodeSystemImpl::UpdateDef() {
+  if (DefUpdated) return;
+  const dvec3 mp = grip->getMidPoint();
+  const dvec3 F = grip->getForce();
+  const double forceLength = glm::length(F);
+  if (forceLength == 0.0) return;
+
+  double l = 0.0;
+  double cMin = std::numeric_limits<double>::max();
+  double cMax = -cMin;
+  for (const auto& node : nodes) {
+    const dvec3 r = node->getPosition() - mp;
+    const double rLength = glm::length(r);
+    if (rLength != 0.0) {
+      // Rounding can push the cosine just outside [-1, 1] for a node near the axis.
+      const double cosBeta = std::clamp(glm::dot(F, r) / (rLength * forceLength), -1.0, 1.0);
+      const double beta = std::acos(cosBeta);
+      l += rLength * std::sin(beta);
+      const double a = rLength * std::cos(beta);
+      cMin = std::min(cMin, a);
+      cMax = std::max(cMax, a);
+    }
+  }
+  l = l / static_cast<double>(nodes.size());
+  DefUpdated = true;
+  VolumeFactor = 3.141592653589793 * l * l * (cMax - cMin);
+  if (forceLength > 0.0) FDir = glm::normalize(F);
+
+  double size = 0.0;
+  for (const auto& link : links)
+    size += std::fabs(glm::dot(getNode(link.first)->getPosition() - getNode(link.second)->getPosition(), FDir));
+
+  if (InitState) {
+    InitVolumeFactor = VolumeFactor;
+    initialSize = size;
+    InitState = false;
+  }
+  // A structure without extent along the pull has no measurable strain, and a vanished volume no ratio:
+  // report neutral values instead of letting infinities into the squeezing forces.
+  curExtension = initialSize != 0.0 ? (size - initialSize) / initialSize : 0.0;
+  curCompression = VolumeFactor != 0.0 ? InitVolumeFactor / VolumeFactor : 1.0;
+}
+
+int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) {
+  const size_t count = nodes.size();
+  gsl::vector_const_view x(inputCoords, X, CoordsNum, count), y(inputCoords, Y, CoordsNum, count),
+      z(inputCoords, Z, CoordsNum, count), u(inputCoords, U, CoordsNum, count), v(inputCoords, V, CoordsNum, count),
+      w(inputCoords, W, CoordsNum, count);
+  gsl::vector_view dx(outputDerivs, X, CoordsNum, count), dy(outputDerivs, Y, CoordsNum, count),
+      dz(outputDerivs, Z, CoordsNum, count), du(outputDerivs, U, CoordsNum, count), dv(outputDerivs, V, CoordsNum, count),
+      dw(outputDerivs, W, CoordsNum, count);
+
+  // Every force law sees the state being differentiated.
+  for (size_t n = 0; n < count; ++n)
+    nodes[n]->updateWithNewState(dvec3(x[n], y[n], z[n]), dvec3(u[n], v[n], w[n]));
+  for (const auto& node : nodes) node->resetForce();
+
+  for (const auto& constraint : constraints) {
+    if (auto switchable = dynamic_cast<ISwitchableConstraint*>(constraint.get())) {
+      if (auto switcher = switchable->getSwitcher()) switcher->switchConstraint(t);
+    }
+    constraint->solve(t);
+  }
+
+  if (enableVolumeReduce && t > 0.0) {
+    const dvec3 mp = grip->getMidPoint();
+    const dvec3 F = grip->getForce();
+    for (const auto& node : nodes) {
+      const dvec3 r = node->getPosition() - mp;
+      const dvec3 c = glm::cross(F, r);
+      if (glm::length(c) > 0.0) {
+        // Unit vector from the node towards the pulling axis through the grip's midpoint.
+        const dvec3 towardsAxis = glm::normalize(glm::cross(F, c));
+        UpdateDef();
+        const double k = 10.0 * curExtension - curCompression;
+        if (k > 0.0) node->applyForce(k * towardsAxis);
+      }
+    }
+  }
+
+  // The grip acts last so that it balances every other force on its nodes.
+  grip->solve(t);
+
+  for (size_t n = 0; n < count; ++n) {
+    Node& node = *nodes[n];
+    node.updateWithNewState(dvec3(x[n], y[n], z[n]), dvec3(u[n], v[n], w[n]));
+    const dvec3 vel = node.getVelocity();
+    const dvec3 acc = node.getAcceleration();
+    dx[n] = vel.x;
+    dy[n] = vel.y;
+    dz[n] = vel.z;
+    du[n] = acc.x;
+    dv[n] = acc.y;
+    dw[n] = acc.z;
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+// The node system: owns nodes, force laws and the grip, and evaluates the equations of motion.
+#pragma once
+
+#include "Constraints/IConstraint.h"
+#include "INodeSystem.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class StrainForce;
+
+class Node : public INode {
+ public:
+  Node(size_t id, double mass, dvec3 pos, dvec3 vel);
+
+  size_t getId() const override { return id; }
+  double getMass() const override { return mass; }
+  dvec3 getPosition() const override { return position; }
+  dvec3 getVelocity() const override { return fixed ? dvec3(0.0) : velocity; }
+  dvec3 getAcceleration() const override { return fixed ? dvec3(0.0) : acceleration; }
+  void addAttribute(char attr) override;
+  void removeAttribute(char attr) override;
+  bool hasAttribute(char attr) const override { return attributes.find(attr) != std::string::npos; }
+  void applyForce(const dvec3& f) override { totalForce += f; }
+  void FixDirection(const dvec3& dir) override;
+  dvec3 getForce() const override { return totalForce; }
+  void fix(bool b) override { fixed = b; }
+  bool isFixed() const override { return fixed; }
+
+  void resetForce() { totalForce = dvec3(0.0); }
+  // Stores the state and derives the acceleration from the accumulated force; a fixed node keeps its state.
+  void updateWithNewState(const dvec3& a_position, const dvec3& a_velocity) {
+    if (fixed) return;
+    position = a_position;
+    velocity = a_velocity;
+    acceleration = totalForce / mass;
+  }
+
+ private:
+  size_t id;
+  bool fixed;
+  double mass;
+  dvec3 totalForce;
+  dvec3 position;
+  dvec3 velocity;
+  dvec3 acceleration;
+  std::string attributes;
+};
+
+class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<NodeSystemImpl> {
+ public:
+  NodeSystemImpl();
+  ~NodeSystemImpl() override;
+
+  int getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) override;
+  size_t getDimension() const override { return CoordsNum * nodes.size(); }
+
+  size_t getNumberOfNodes() const override { return nodes.size(); }
+  std::shared_ptr<INode> getNode(size_t id) const override { return nodes.at(id); }
+  size_t getNumberOfLinks() const override { return links.size(); }
+  std::pair<size_t, size_t> getLink(size_t i) const override { return links.at(i); }
+  size_t getNumberOfOriginLinks() const override { return originLinks.size(); }
+  std::pair<size_t, size_t> getOriginLink(size_t i) const override { return originLinks.at(i); }
+  size_t getNumberOfConstraints() const override { return userConstraints.size(); }
+  std::shared_ptr<IConstraint> getConstraint(size_t i) const override { return userConstraints.at(i); }
+  std::shared_ptr<StrainForce> getGrip() const override { return grip; }
+  size_t countNodes(char attr) const override;
+  void LogState() override;
+  void Invalidate() override { DefUpdated = false; }
+  void SetVolumeReduce() override { enableVolumeReduce = true; }
+  void FixPullingDirection() override;
+
+  void LogDefs();
+  // Measures the system as a cylinder around the pulling axis; runs at most once per integration step.
+  void UpdateDef();
+
+  double getVolumeFactor() const { return VolumeFactor; }
+  double getCurrentExtension() const { return curExtension; }
+  double getCurrentCompression() const { return curCompression; }
+
+ private:
+  friend class NodeSystemBuilder;
+
+  std::vector<std::shared_ptr<Node>> nodes;
+  std::set<std::shared_ptr<IConstraint>> constraints;
+  std::vector<std::shared_ptr<IConstraint>> userConstraints;
+  std::vector<std::pair<size_t, size_t>> links;
+  std::vector<std::pair<size_t, size_t>> originLinks;
+  std::shared_ptr<StrainForce> grip;
+  dvec3 FDir;
+  bool enableVolumeReduce;
+  bool DefUpdated;
+  bool InitState;
+  double VolumeFactor;
+  double curExtension;
+  double curCompression;
+  // Reference values recorded by the first deformation update.
+  double InitVolumeFactor;
+  double initialSize;
+};

@@ -1,0 +1,31 @@
+// The solver's drivers: entry modes, the integration loop and the output naming rule.
+#pragma once
+
+#include "INodeSystem.h"
+#include "ISolutionStorage.h"
+
+#include <memory>
+#include <string>
+
+// Exit codes of the drivers; a finished run returns 0.
+enum UsageError {
+  UE_NOT_ENOUGH_ARGUMENTS = 1,
+  UE_UNKNOWN_ARGUMENT = 2,
+  UE_INCOMPLETE_SYSTEM = 3,
+  // An option value that would make the run meaningless or endless (a step that is not positive, ...).
+  UE_INVALID_ARGUMENT = 4,
+  // An output file could not be created or written.
+  UE_OUTPUT_FAILED = 5,
+};
+
+void printUsage();
+// The scheme path followed by "_%Y.%m.%d_%H-%M-%S" of the current UTC time; empty when the clock fails.
+std::string generateOutputFileName(std::string inputFileName);
+// GSL right-hand side: params is the run's IOdeSystem.
+int derivativeFunction(double t, const double* y, double* dydt, void* params);
+// Fixed-step RK4 from startTime while endTime > time, handing every step to the storage.
+void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
+           ISolutionStorage& storage);
+
+int solve_main(int argc, char** argv);
+int diagram_main(int argc, char** argv);
