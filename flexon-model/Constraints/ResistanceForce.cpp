@@ -1,0 +1,17 @@
+// Viscous resistance on every node of the system.
+#include "ResistanceForce.h"
+
+#include "INodeSystem.h"
+
+ResistanceForce::ResistanceForce(double a_viscosity) : viscosity(a_viscosity) {}
+
+void ResistanceForce::solve(double /*time*/) {
+  auto theSystem = system.lock();
+  if (!theSystem) return;
+  const size_t count = theSystem->getNumberOfNodes();
+  for (size_t i = 0; i < count; ++i) {
+    auto node = theSystem->getNode(i);
+    // F = -viscosity v; a fixed node reports zero velocity and so gets no drag.
+    node->applyForce((-viscosity) * node->getVelocity());
+  }
+}

@@ -1,0 +1,13 @@
+// Constant force on one node.
+#include "SingleNodeConstantForce.h"
+
+#include "INodeSystem.h"
+
+SingleNodeConstantForce::SingleNodeConstantForce(size_t a_node, glm::dvec3 a_force) : node(a_node), force(a_force) {}
+
+void SingleNodeConstantForce::solve(double /*time*/) {
+  if (!enabled) return;
+  auto theSystem = system.lock();
+  if (!theSystem) return;
+  theSystem->getNode(node)->applyForce(force);
+}

@@ -1,0 +1,21 @@
+// Constant force on one node.
+#pragma once
+
+#include "IConstraint.h"
+
+#include <glm/vec3.hpp>
+
+#include <cstddef>
+
+// F_node = force, applied unchanged while enabled. force: force vector in the units of the scheme file.
+class SingleNodeConstantForce : public ISwitchableConstraint {
+ public:
+  SingleNodeConstantForce(size_t node, glm::dvec3 force);
+  ~SingleNodeConstantForce() override = default;
+
+  void solve(double time) override;
+
+ private:
+  size_t node;
+  glm::dvec3 force;
+};
