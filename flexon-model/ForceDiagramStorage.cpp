@@ -1,0 +1,135 @@
+// Force-extension diagram (.grm) and rest states (.sta) of a quasi-static pull.
+#include "ForceDiagramStorage.h"
+
+#include "Constraints/StrainForce.h"
+
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+
+double extentAlong(const INodeSystem& system, const glm::dvec3& dir) {
+  double fsum = 0.0;
+  for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {
+    const auto link = system.getLink(i);
+    fsum += std::abs(glm::dot(system.getNode(link.first)->getPosition() - system.getNode(link.second)->getPosition(),
+                              dir));
+  }
+  return fsum;
+}
+
+ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName)
+    : system(std::move(a_system)),
+      bn(a_fileName),
+      forceDir(0.0),
+      stepCounter(0),
+      stepInterval(10),
+      lastAvgPos(0),
+      lastMainNodesAvgPos(0),
+      vepsilon(0),
+      forceMax(0),
+      forceStep(0),
+      forceValue(0),
+      initialSize(0),
+      lastSize(0),
+      firstStep(true),
+      elog(false) {
+  statesOutput.open(bn + ".sta", std::ios::out | std::ios::trunc);
+  statesOutput.imbue(std::locale::classic());
+  const size_t count = system->getNumberOfNodes();
+  statesOutput << "node_count " << count << "\n";
+  statesOutput << "origin_node_count " << system->countNodes('A') << "\n";
+  for (size_t i = 0; i < count; ++i) {
+    auto node = system->getNode(i);
+    if (node->hasAttribute('A')) statesOutput << " " << node->getId();
+  }
+  statesOutput << "\nlink_count " << system->getNumberOfLinks();
+  for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
+    const auto link = system->getLink(i);
+    statesOutput << "\n" << link.first << " " << link.second;
+  }
+  statesOutput.flush();
+  writesOk = statesOutput.good();
+  statesOutput.close();
+}
+
+ForceDiagramStorage::~ForceDiagramStorage() {
+  if (output.is_open()) output.close();
+  if (statesOutput.is_open()) statesOutput.close();
+}
+
+bool ForceDiagramStorage::parametrize(double a_vepsilon, double a_forceStep, bool logon) {
+  vepsilon = a_vepsilon;
+  forceStep = a_forceStep;
+  elog = logon;
+  grip = system->getGrip();
+  const glm::dvec3 G = grip->getForce();
+  forceMax = glm::length(G);
+  forceDir = glm::normalize(G);
+  forceValue = 0;
+  grip->setForce(forceDir * forceValue);
+  return true;
+}
+
+void ForceDiagramStorage::setUpdateEachStep(size_t a_updateEachStep) { stepInterval = a_updateEachStep; }
+
+bool ForceDiagramStorage::storePoint(double time, const gsl::vector& /*coords*/) {
+  if (!firstStep) {
+    stepCounter += 1;
+    if (stepCounter % stepInterval != 0) return true;
+  }
+  const double currentSize = extentAlong(*system, forceDir);
+  if (firstStep) {
+    initialSize = lastSize = currentSize;
+    firstStep = false;
+    // Without extent along the pull every strain would be 0/0 and every check a false rest.
+    if (!(initialSize > 0) || !std::isfinite(initialSize)) {
+      undefinedStrain = true;
+      return false;
+    }
+    return true;
+  }
+  const double lastExtension = (lastSize - initialSize) / initialSize;
+  const double currentExtension = (currentSize - initialSize) / initialSize;
+  lastSize = currentSize;
+  const double delta = std::abs(currentExtension - lastExtension);
+
+  std::cout << std::left << "t=" << std::setw(9) << time << "strain=" << std::setw(14) << currentExtension
+            << "delta=" << std::setw(12) << delta << "\n";
+  if (delta > vepsilon) return true;
+
+  statesOutput.open(bn + ".sta", std::ios::out | std::ios::app);
+  output.open(bn + ".grm", std::ios::out | std::ios::app);
+  statesOutput.imbue(std::locale::classic());
+  output.imbue(std::locale::classic());
+  statesOutput << "\n\nforce " << forceValue << "\nstrain " << currentExtension << "\n";
+  if (elog) system->LogState();
+  for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
+    auto node = system->getNode(i);
+    const glm::dvec3 p = node->getPosition();
+    const glm::dvec3 v = node->getVelocity();
+    statesOutput << "\n" << node->getId() << " " << p.x << " " << p.y << " " << p.z << " " << v.x << " " << v.y
+                 << " " << v.z;
+  }
+  output << forceValue << " " << currentExtension << "\n";
+  output.flush();
+  statesOutput.flush();
+  const bool written = output.good() && statesOutput.good();
+  output.close();
+  statesOutput.close();
+  std::cout << "*** one step completed ***\n\n";
+  // A diagram that lost its records would report a failure as a success.
+  if (!written) {
+    writesOk = false;
+    return false;
+  }
+
+  forceValue += forceStep;
+  if (!(forceValue <= forceMax)) return false;
+  grip->setForce(forceDir * forceValue);
+  return true;
+}
+
+void ForceDiagramStorage::storeProgress(double /*percentage*/) {}

@@ -1,0 +1,96 @@
+// Solution (.sol) and layout file writers; numbers in the stream's default six-digit format.
+#include "TextFileStorage.h"
+
+#include <cmath>
+#include <locale>
+
+TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon)
+    : system(std::move(a_system)), output(a_fileName, std::ios::out | std::ios::trunc), elog(logon) {
+  output.imbue(std::locale::classic());
+}
+
+TextFileStorage::~TextFileStorage() {
+  if (output.is_open()) output.close();
+}
+
+void TextFileStorage::writeHeader(double startTime, double endTime, double delta) {
+  output << "start_time " << startTime << '\n';
+  output << "end_time " << endTime << '\n';
+  output << "step " << delta << '\n';
+  const size_t count = system->getNumberOfNodes();
+  output << "node_count " << count << '\n';
+  output << "origin_node_count " << system->countNodes('A') << '\n';
+  for (size_t i = 0; i < count; ++i) {
+    auto node = system->getNode(i);
+    if (node->hasAttribute('A')) output << ' ' << node->getId();
+  }
+  output << "\nlink_count " << system->getNumberOfLinks();
+  for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
+    const auto link = system->getLink(i);
+    output << '\n' << link.first << ' ' << link.second;
+  }
+}
+
+bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
+  output << "\n\nframe " << time;
+  if (elog) system->LogState();
+  const size_t count = system->getNumberOfNodes();
+  for (size_t i = 0; i < count; ++i) {
+    auto node = system->getNode(i);
+    const dvec3 p = node->getPosition();
+    const dvec3 v = node->getVelocity();
+    output << '\n' << node->getId() << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' ' << v.x << ' ' << v.y << ' '
+           << v.z;
+  }
+  // Integrating on into a file that no longer takes the frames would only lose them.
+  return good();
+}
+
+void TextFileStorage::storeProgress(double /*percentage*/) {}
+
+bool TextFileStorage::finish() {
+  if (!output.is_open()) return false;
+  output.flush();
+  const bool written = output.good();
+  output.close();
+  return written && !output.fail();
+}
+
+namespace {
+
+// Rounds to one decimal, halves away from zero, in double arithmetic so that no magnitude overflows;
+// adding 0.0 turns a negative zero into 0.
+double roundToTenth(double c) {
+  const double tenfold = c * 10.0;
+  const double rounded = tenfold >= 0 ? std::trunc(tenfold + 0.5) : std::trunc(tenfold - 0.5);
+  return rounded / 10.0 + 0.0;
+}
+
+}  // namespace
+
+bool dumpNodecoords(std::shared_ptr<INodeSystem> system, const std::string& outputFileName, bool dumpExtra) {
+  std::ofstream out(outputFileName, std::ios::out | std::ios::trunc);
+  if (!out) return false;
+  out.imbue(std::locale::classic());
+
+  const size_t linkCount = dumpExtra ? system->getNumberOfLinks() : system->getNumberOfOriginLinks();
+  for (size_t i = 0; i < linkCount; ++i) {
+    const auto link = dumpExtra ? system->getLink(i) : system->getOriginLink(i);
+    out << link.first << ' ' << link.second << '\n';
+  }
+
+  bool first = true;
+  for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
+    auto node = system->getNode(i);
+    if (!dumpExtra && !node->hasAttribute('A')) continue;
+    if (!first) out << '\n';
+    first = false;
+    const dvec3 p = node->getPosition();
+    out << "//NODECOORD " << node->getId() << ' ' << roundToTenth(p.x) << ' ' << roundToTenth(p.y) << ' '
+        << roundToTenth(p.z);
+  }
+  out.flush();
+  const bool written = out.good();
+  out.close();
+  return written && !out.fail();
+}
