@@ -1,0 +1,51 @@
+// The solution writer notices a file that no longer takes its frames.
+#include "TextFileStorage.h"
+
+#include "FakeNodeSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <unistd.h>
+
+TEST(TextFileStorage, fullDiskStopsTheRunAndIsReported) {
+  auto sys = std::make_shared<FakeNodeSystem>();
+  for (int i = 0; i < 50; ++i) sys->addNode(1.0, dvec3(i, 0.123456789, -0.987654321));
+  TextFileStorage storage(sys, "/dev/full", false);
+  ASSERT_TRUE(storage.good());  // opening /dev/full works; writing to it does not
+  storage.writeHeader(0, 15, 0.015);
+  gsl::vector y(sys->getDimension());
+  int frames = 0;
+  while (frames < 10000 && storage.storePoint(frames * 0.015, y)) ++frames;
+  EXPECT_LT(frames, 10000);  // the buffer filled, the write failed, the storage said stop
+  EXPECT_FALSE(storage.finish());
+}
+
+TEST(TextFileStorage, finishReportsACompleteFile) {
+  auto sys = std::make_shared<FakeNodeSystem>();
+  sys->addNode(1.0, dvec3(1, 2, 3));
+  const std::string name = (std::filesystem::temp_directory_path() / ("flexon-storage-" + std::to_string(getpid()) + ".sol")).string();
+  {
+    TextFileStorage storage(sys, name, false);
+    storage.writeHeader(0, 1, 0.5);
+    gsl::vector y(6);
+    EXPECT_TRUE(storage.storePoint(0, y));
+    EXPECT_TRUE(storage.finish());
+  }
+  std::ifstream in(name);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "start_time 0\nend_time 1\nstep 0.5\nnode_count 1\norigin_node_count 0\n\nlink_count 0\n\n"
+            "frame 0\n0 1 2 3 0 0 0");
+  std::remove(name.c_str());
+}
+
+TEST(TextFileStorage, missingDirectoryIsNotGood) {
+  auto sys = std::make_shared<FakeNodeSystem>();
+  sys->addNode(1.0, dvec3(0.0));
+  TextFileStorage storage(sys, "/nonexistent-dir/x.sol", false);
+  EXPECT_FALSE(storage.good());
+  EXPECT_FALSE(storage.finish());
+}
