@@ -121,10 +121,10 @@ std::string NodeSystemBuilder::Implementation::validate() const {
   // Room left for extra nodes; a scheme may already hold more nodes than the limit, then no extra one fits.
   const size_t room = nodeCount < kMaxNodes ? kMaxNodes - nodeCount : 0;
   if (useConstantNumberOfExtraNodes) {
+    // k (links) <= room, tested without forming the product
     if (defaultExtraNodesPerEdge > room / links.size())
-      return "extra-nodes-per-edge " + std::to_string(defaultExtraNodesPerEdge) + " on " +
-             std::to_string(links.size()) + " links needs more than the " + std::to_string(kMaxNodes) +
-             " nodes a system can hold";
+      return "extra-nodes-per-edge " + std::to_string(defaultExtraNodesPerEdge) + " gives more nodes than the " +
+             std::to_string(kMaxNodes) + " a system can hold";
     return std::string();
   }
 
@@ -137,8 +137,8 @@ std::string NodeSystemBuilder::Implementation::validate() const {
     total += count;
   }
   if (total > static_cast<double>(room))
-    return "units-per-extra-node " + numberText(defaultUnitsPerExtraNode) + " needs more than the " +
-           std::to_string(kMaxNodes) + " nodes a system can hold";
+    return "units-per-extra-node " + numberText(defaultUnitsPerExtraNode) + " gives more nodes than the " +
+           std::to_string(kMaxNodes) + " a system can hold";
   return std::string();
 }
 
