@@ -1,0 +1,180 @@
+// Nodes and the node system: fixed nodes, attributes, the derivative's order of work and the deformation log.
+#include "NodeSystemImpl.h"
+
+#include "Constraints/StrainForce.h"
+#include "NodeSystemBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+struct CoutCapture {
+  std::ostringstream text;
+  std::streambuf* old = std::cout.rdbuf(text.rdbuf());
+  ~CoutCapture() { std::cout.rdbuf(old); }
+};
+
+// Three nodes in an L, linked without extra nodes; node 2 gripped and pulled along x.
+std::shared_ptr<NodeSystemImpl> lShape(dvec3 pull = dvec3(1, 0, 0), bool volumeReduce = false) {
+  CoutCapture quiet;
+  NodeSystemBuilder builder;
+  builder.useExtraNodes(false);
+  builder.addNode(1.0, dvec3(0, 0, 0));
+  builder.addNode(2.0, dvec3(1, 0, 0));
+  builder.addNode(1.0, dvec3(1, 1, 0));
+  builder.linkNodes(0, 1);
+  builder.linkNodes(1, 2);
+  builder.gripTheNode(2);
+  builder.setGripForce(pull);
+  auto system = std::dynamic_pointer_cast<NodeSystemImpl>(builder.create());
+  if (volumeReduce) system->SetVolumeReduce();
+  return system;
+}
+
+// The built positions, node n shifted by n times shift, node n moving at 0.5 n along x.
+void fillState(const INodeSystem& s, gsl::vector& y, dvec3 shift = dvec3(0.0)) {
+  for (size_t n = 0; n < s.getNumberOfNodes(); ++n) {
+    const dvec3 p = s.getNode(n)->getPosition() + shift * static_cast<double>(n);
+    for (int k = 0; k < 3; ++k) y[6 * n + k] = p[k];
+    y[6 * n + 3] = 0.5 * n;
+  }
+}
+
+}  // namespace
+
+TEST(Node, fixedNodeKeepsItsStateButCollectsForce) {
+  Node node(0, 2.0, dvec3(1, 2, 3), dvec3(4, 5, 6));
+  node.fix(true);
+  node.applyForce(dvec3(2, 0, 0));
+  node.updateWithNewState(dvec3(9, 9, 9), dvec3(9, 9, 9));
+  EXPECT_EQ(node.getPosition(), dvec3(1, 2, 3));
+  EXPECT_EQ(node.getVelocity(), dvec3(0.0));
+  EXPECT_EQ(node.getAcceleration(), dvec3(0.0));
+  EXPECT_EQ(node.getForce(), dvec3(2, 0, 0));
+  node.fix(false);
+  EXPECT_EQ(node.getVelocity(), dvec3(4, 5, 6));
+  node.updateWithNewState(dvec3(0.0), dvec3(1, 0, 0));
+  EXPECT_EQ(node.getAcceleration(), dvec3(1, 0, 0));  // force / mass
+}
+
+TEST(Node, fixDirectionClearsComponentsThatAreExactlyZero) {
+  Node node(0, 1.0, dvec3(0.0), dvec3(0.0));
+  node.applyForce(dvec3(1, 2, 3));
+  node.FixDirection(dvec3(0, 2, -0.0));
+  EXPECT_EQ(node.getForce(), dvec3(0, 2, 0));
+  node.applyForce(dvec3(1, 0, 3));
+  node.FixDirection(dvec3(std::nan(""), 1, 1));  // not-a-number is not zero
+  EXPECT_EQ(node.getForce(), dvec3(1, 2, 3));
+}
+
+TEST(Node, attributesAreKeptOnce) {
+  Node node(0, 1.0, dvec3(0.0), dvec3(0.0));
+  node.addAttribute('A');
+  node.addAttribute('A');
+  node.removeAttribute('B');
+  EXPECT_TRUE(node.hasAttribute('A'));
+  node.removeAttribute('A');
+  EXPECT_FALSE(node.hasAttribute('A'));
+}
+
+TEST(NodeSystemImpl, lookupsAreBoundsChecked) {
+  auto s = lShape();
+  EXPECT_EQ(s->getDimension(), 18u);
+  EXPECT_EQ(s->countNodes('Q'), 0u);
+  EXPECT_THROW(s->getNode(3), std::out_of_range);
+  EXPECT_THROW(s->getLink(2), std::out_of_range);
+  EXPECT_THROW(s->getOriginLink(2), std::out_of_range);
+  EXPECT_THROW(s->getConstraint(0), std::out_of_range);
+}
+
+TEST(NodeSystemImpl, derivativeBelongsToTheStateItIsGiven) {
+  auto s = lShape();
+  gsl::vector y(18), z(18), first(18), second(18), other(18);
+  fillState(*s, y, dvec3(0.1, -0.05, 0.02));
+  fillState(*s, z, dvec3(0.3, 0.2, 0));
+  s->getDerivative(0.5, y, first);
+  s->getDerivative(0.7, z, other);  // a different state in between
+  s->getDerivative(0.5, y, second);
+  for (size_t i = 0; i < 18; ++i) EXPECT_EQ(first[i], second[i]) << "element " << i;
+  for (size_t n = 0; n < 3; ++n) EXPECT_EQ(first[6 * n], y[6 * n + 3]) << "dx/dt is the given velocity";
+}
+
+TEST(NodeSystemImpl, fixedNodeHasAZeroDerivative) {
+  auto s = lShape();
+  s->getNode(1)->fix(true);
+  gsl::vector y(18), dydt(18);
+  fillState(*s, y, dvec3(0.1, 0.1, 0.1));
+  s->getDerivative(0.0, y, dydt);
+  for (size_t k = 0; k < 6; ++k) EXPECT_EQ(dydt[6 + k], 0.0);
+  EXPECT_EQ(s->getNode(1)->getPosition(), dvec3(1, 0, 0));
+}
+
+TEST(NodeSystemImpl, gripActsLastOnTheAccumulatedForces) {
+  // At the built state the springs are relaxed and nothing moves: only the pull accelerates node 2.
+  auto s = lShape(dvec3(3, 0, 0));
+  gsl::vector y(18), dydt(18);
+  for (size_t n = 0; n < 3; ++n)
+    for (int k = 0; k < 3; ++k) y[6 * n + k] = s->getNode(n)->getPosition()[k];
+  s->getDerivative(0.0, y, dydt);
+  EXPECT_DOUBLE_EQ(dydt[6 * 2 + 3], 3.0);
+  EXPECT_EQ(dydt[6 * 1 + 3], 0.0);
+}
+
+TEST(NodeSystemImpl, logBeforeAnyDeformationUpdatePrintsZeros) {
+  auto s = lShape();
+  CoutCapture out;
+  s->LogState();
+  EXPECT_EQ(out.text.str(), "Log sys state:\nVolumeFactor: 0\nstrain = 0\t\t\tcompression = 0\n");
+}
+
+TEST(NodeSystemImpl, deformationIsMeasuredAroundThePullingAxis) {
+  // Pull along x through the grip's midpoint (1, 1, 0). Distances from the axis: node 0 and 1 are 1 away,
+  // node 2 is on it; mean radius l = 2/3, span along x from 0 to 1: V = pi (2/3)^2 * 1.
+  // Size along x: |0 - 1| + |1 - 1| = 1.
+  auto s = lShape();
+  s->UpdateDef();
+  EXPECT_NEAR(s->getVolumeFactor(), M_PI * 4.0 / 9.0, 1e-12);
+  EXPECT_EQ(s->getCurrentExtension(), 0.0);
+  EXPECT_NEAR(s->getCurrentCompression(), 1.0, 1e-12);
+  CoutCapture out;
+  s->LogDefs();
+  EXPECT_EQ(out.text.str(), "VolumeFactor: 1.39626\nstrain = 0\t\t\tcompression = 1\n");
+}
+
+TEST(NodeSystemImpl, zeroPullLeavesTheMeasuresUntouched) {
+  auto s = lShape(dvec3(0.0), true);
+  s->UpdateDef();
+  EXPECT_EQ(s->getVolumeFactor(), 0.0);
+  gsl::vector y(18), dydt(18);
+  fillState(*s, y, dvec3(0.1, 0.0, 0.0));
+  s->getDerivative(1.0, y, dydt);
+  EXPECT_EQ(s->getVolumeFactor(), 0.0);
+}
+
+TEST(NodeSystemImpl, volumeReductionOnlyAfterTheStart) {
+  // Stretch along x by moving node 0 left: the strain grows and nodes off the axis are squeezed towards it.
+  auto reduced = lShape(dvec3(1, 0, 0), true);
+  auto plain = lShape(dvec3(1, 0, 0), false);
+  gsl::vector built(18), y(18), a(18), b(18), c(18);
+  for (size_t n = 0; n < 3; ++n)
+    for (int k = 0; k < 3; ++k) built[6 * n + k] = y[6 * n + k] = plain->getNode(n)->getPosition()[k];
+  y[6 * 1 + 0] = 2.0;  // node 1 from x = 1 to x = 2: size 3 against 1, strain 2, volume doubled
+  reduced->getDerivative(0.0, y, a);  // at t = 0: no lateral force, no measurement
+  EXPECT_EQ(reduced->getVolumeFactor(), 0.0);
+  for (auto* s : {plain.get(), reduced.get()}) {
+    s->getDerivative(1.0, built, b);  // the first measurement records the reference state
+    s->Invalidate();
+  }
+  plain->getDerivative(1.0, y, b);
+  reduced->getDerivative(1.0, y, c);
+  EXPECT_DOUBLE_EQ(reduced->getCurrentExtension(), 2.0);
+  EXPECT_NEAR(reduced->getCurrentCompression(), 0.5, 1e-12);
+  for (size_t i = 0; i < 18; ++i) EXPECT_EQ(a[i], b[i]) << "element " << i;
+  EXPECT_GT(reduced->getVolumeFactor(), 0.0);
+  // Node 0 at y = 0 is pushed up towards the axis at y = 1 with 10 * 2 - 0.5 = 19.5 (unit mass).
+  EXPECT_NEAR(c[6 * 0 + 4] - b[6 * 0 + 4], 19.5, 1e-9);
+}
