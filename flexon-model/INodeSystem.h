@@ -19,6 +19,9 @@ class INodeSystem : public IOdeSystem {
   virtual size_t getNumberOfNodes() const = 0;
   // Throws std::out_of_range for an id at or past the node count.
   virtual std::shared_ptr<INode> getNode(size_t id) const = 0;
+  // The same node without touching its reference count, for the force laws' inner loops; the system keeps
+  // the node alive. Throws like getNode.
+  virtual INode& getNodeRef(size_t id) const { return *getNode(id); }
   // The edges actually built, extra nodes included.
   virtual size_t getNumberOfLinks() const = 0;
   virtual std::pair<size_t, size_t> getLink(size_t i) const = 0;

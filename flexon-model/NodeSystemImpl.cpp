@@ -124,11 +124,16 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
     nodes[n]->updateWithNewState(dvec3(x[n], y[n], z[n]), dvec3(u[n], v[n], w[n]));
   for (const auto& node : nodes) node->resetForce();
 
-  for (const auto& constraint : constraints) {
-    if (auto switchable = dynamic_cast<ISwitchableConstraint*>(constraint.get())) {
-      if (auto switcher = switchable->getSwitcher()) switcher->switchConstraint(t);
+  if (solveOrder.size() != constraints.size()) {
+    solveOrder.clear();
+    for (const auto& constraint : constraints)
+      solveOrder.push_back({constraint.get(), dynamic_cast<ISwitchableConstraint*>(constraint.get())});
+  }
+  for (const SolveEntry& entry : solveOrder) {
+    if (entry.switchable) {
+      if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
     }
-    constraint->solve(t);
+    entry.constraint->solve(t);
   }
 
   if (enableVolumeReduce && t > 0.0) {

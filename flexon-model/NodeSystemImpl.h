@@ -60,6 +60,7 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
 
   size_t getNumberOfNodes() const override { return nodes.size(); }
   std::shared_ptr<INode> getNode(size_t id) const override { return nodes.at(id); }
+  INode& getNodeRef(size_t id) const override { return *nodes.at(id); }
   size_t getNumberOfLinks() const override { return links.size(); }
   std::pair<size_t, size_t> getLink(size_t i) const override { return links.at(i); }
   size_t getNumberOfOriginLinks() const override { return originLinks.size(); }
@@ -90,6 +91,13 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;
   std::shared_ptr<StrainForce> grip;
+  // The constraints in set order with their switchers, so that an evaluation needs no cast and no
+  // reference-count traffic per constraint; rebuilt whenever the set has changed size.
+  struct SolveEntry {
+    IConstraint* constraint;
+    ISwitchableConstraint* switchable;
+  };
+  std::vector<SolveEntry> solveOrder;
   dvec3 FDir;
   bool enableVolumeReduce;
   bool DefUpdated;

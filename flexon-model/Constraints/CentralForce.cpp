@@ -9,17 +9,17 @@ CentralForce::CentralForce(const glm::dvec3& a_center, double a_smallRadius, dou
     : center(a_center), smallRadius(a_smallRadius), bigRadius(a_bigRadius), stiffness(a_stiffness) {}
 
 void CentralForce::solve(double /*time*/) {
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
   const size_t count = theSystem->getNumberOfNodes();
   for (size_t i = 0; i < count; ++i) {
-    auto node = theSystem->getNode(i);
-    const glm::dvec3 p = node->getPosition();
+    INode& node = theSystem->getNodeRef(i);
+    const glm::dvec3 p = node.getPosition();
     // dist = |p - center|; the shell excludes its inner radius and includes its outer one.
     const double dist = glm::length(p - center);
     if (dist > bigRadius) continue;
     if (dist <= smallRadius) continue;
     // F = stiffness (center - p)
-    node->applyForce(stiffness * (center - p));
+    node.applyForce(stiffness * (center - p));
   }
 }

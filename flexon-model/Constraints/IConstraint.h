@@ -14,10 +14,20 @@ class IConstraint {
   // Prints the law's state; most laws have none.
   virtual void LogState() {}
 
-  void assignToSystem(std::weak_ptr<INodeSystem> a_system) { system = std::move(a_system); }
+  void assignToSystem(std::weak_ptr<INodeSystem> a_system) {
+    system = std::move(a_system);
+    target = system.lock().get();
+  }
 
  protected:
+  // The assigned system for the duration of a solve, or null once it is gone. Checking for expiry reads the
+  // reference count without changing it, which keeps the per-constraint cost of an evaluation low.
+  INodeSystem* liveSystem() const { return system.expired() ? nullptr : target; }
+
   std::weak_ptr<INodeSystem> system;
+
+ private:
+  INodeSystem* target = nullptr;
 };
 
 // A constraint that acts only while enabled; an optional switcher may change that before each solve.
@@ -29,6 +39,8 @@ class ISwitchableConstraint : public IConstraint {
   void setSwitcher(IConstraintSwitcher* a_switcher) { switcher.reset(a_switcher); }
   void setSwitcher(std::shared_ptr<IConstraintSwitcher> a_switcher) { switcher = std::move(a_switcher); }
   std::shared_ptr<IConstraintSwitcher> getSwitcher() const { return switcher; }
+  // The switcher without a reference-count round trip; null when none is set.
+  IConstraintSwitcher* switcherPointer() const { return switcher.get(); }
 
  protected:
   // A force that is constructed to act should act.

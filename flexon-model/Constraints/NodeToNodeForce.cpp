@@ -9,12 +9,12 @@ NodeToNodeForce::NodeToNodeForce(size_t a_from, size_t a_to, double a_value) : f
 
 void NodeToNodeForce::solve(double /*time*/) {
   if (!enabled) return;
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
-  auto fromNode = theSystem->getNode(from);
-  const glm::dvec3 d = theSystem->getNode(to)->getPosition() - fromNode->getPosition();
+  INode& fromNode = theSystem->getNodeRef(from);
+  const glm::dvec3 d = theSystem->getNodeRef(to).getPosition() - fromNode.getPosition();
   // Handle singularity: coinciding nodes (from == to included) give no direction.
   if (glm::length(d) == 0.0) return;
   // F_from = value normalize(p_to - p_from)
-  fromNode->applyForce(glm::normalize(d) * value);
+  fromNode.applyForce(glm::normalize(d) * value);
 }

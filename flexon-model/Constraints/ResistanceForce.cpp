@@ -6,12 +6,12 @@
 ResistanceForce::ResistanceForce(double a_viscosity) : viscosity(a_viscosity) {}
 
 void ResistanceForce::solve(double /*time*/) {
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
   const size_t count = theSystem->getNumberOfNodes();
   for (size_t i = 0; i < count; ++i) {
-    auto node = theSystem->getNode(i);
+    INode& node = theSystem->getNodeRef(i);
     // F = -viscosity v; a fixed node reports zero velocity and so gets no drag.
-    node->applyForce((-viscosity) * node->getVelocity());
+    node.applyForce((-viscosity) * node.getVelocity());
   }
 }

@@ -7,7 +7,7 @@ SingleNodeConstantForce::SingleNodeConstantForce(size_t a_node, glm::dvec3 a_for
 
 void SingleNodeConstantForce::solve(double /*time*/) {
   if (!enabled) return;
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
-  theSystem->getNode(node)->applyForce(force);
+  theSystem->getNodeRef(node).applyForce(force);
 }

@@ -9,12 +9,12 @@ SpringForce::SpringForce(size_t a_first, size_t a_second, double a_length, doubl
     : first(a_first), second(a_second), length(a_length), stiffness(a_stiffness) {}
 
 void SpringForce::solve(double /*time*/) {
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
-  auto firstNode = theSystem->getNode(first);
-  auto secondNode = theSystem->getNode(second);
+  INode& firstNode = theSystem->getNodeRef(first);
+  INode& secondNode = theSystem->getNodeRef(second);
   // d = p_first - p_second, L = |d|
-  const glm::dvec3 d = firstNode->getPosition() - secondNode->getPosition();
+  const glm::dvec3 d = firstNode.getPosition() - secondNode.getPosition();
   const double L = glm::length(d);
   // Handle singularity: coinciding ends give no direction to push along.
   if (L == 0.0) return;
@@ -22,6 +22,6 @@ void SpringForce::solve(double /*time*/) {
   const double f = (L - length) * stiffness;
   // F = (f d) / L
   const glm::dvec3 F = (f * d) / L;
-  firstNode->applyForce(-F);
-  secondNode->applyForce(F);
+  firstNode.applyForce(-F);
+  secondNode.applyForce(F);
 }

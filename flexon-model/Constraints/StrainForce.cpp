@@ -118,26 +118,26 @@ void StrainForce::solve(double /*time*/) {
   if (nodes.empty()) return;
   if (nodes.size() == 1) {
     // A single-node grip is a plain constant force.
-    if (auto theSystem = system.lock()) theSystem->getNode(nodes[0])->applyForce(appliedForce);
+    if (INodeSystem* theSystem = liveSystem()) theSystem->getNodeRef(nodes[0]).applyForce(appliedForce);
     return;
   }
   if (!initialized) {
     setup();
     initialized = true;
   }
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem || unusable || otherIds == nullptr) return;
 
   const size_t N = nodes.size() - 1;
-  auto mainNode = theSystem->getNode(mainId);
-  mainNode->applyForce(appliedForce);
+  INode& mainNode = theSystem->getNodeRef(mainId);
+  mainNode.applyForce(appliedForce);
 
-  const glm::dvec3 mainForce = mainNode->getForce();
-  const double mainMass = mainNode->getMass();
+  const glm::dvec3 mainForce = mainNode.getForce();
+  const double mainMass = mainNode.getMass();
   for (size_t i = 0; i < N; ++i) {
-    auto other = theSystem->getNode(otherIds[i]);
+    const INode& other = theSystem->getNodeRef(otherIds[i]);
     // b = G(M) - m(M)/m(o) G(o), with G(M) already holding the applied force
-    const glm::dvec3 b = mainForce - (mainMass / other->getMass()) * other->getForce();
+    const glm::dvec3 b = mainForce - (mainMass / other.getMass()) * other.getForce();
     gsl_vector_set(vecB[0], i, b.x);
     gsl_vector_set(vecB[1], i, b.y);
     gsl_vector_set(vecB[2], i, b.z);
@@ -145,10 +145,10 @@ void StrainForce::solve(double /*time*/) {
   for (int k = 0; k < 3; ++k) gsl_linalg_LU_solve(matA, permutation, vecB[k], vecX[k]);
   for (size_t i = 0; i < N; ++i) {
     const glm::dvec3 f(gsl_vector_get(vecX[0], i), gsl_vector_get(vecX[1], i), gsl_vector_get(vecX[2], i));
-    theSystem->getNode(otherIds[i])->applyForce(f);
-    mainNode->applyForce(-f);
+    theSystem->getNodeRef(otherIds[i]).applyForce(f);
+    mainNode.applyForce(-f);
   }
   if (fixedAxe) {
-    for (size_t id : nodes) theSystem->getNode(id)->FixDirection(appliedForce);
+    for (size_t id : nodes) theSystem->getNodeRef(id).FixDirection(appliedForce);
   }
 }

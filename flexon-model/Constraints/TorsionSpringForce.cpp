@@ -20,29 +20,35 @@ TorsionSpringForce::TorsionSpringForce(size_t a_left, size_t a_center, size_t a_
       stiffness(a_stiffness),
       defaultAngle(a_defaultAngle) {}
 
-double TorsionSpringForce::angle(const INodeSystem& theSystem) const {
-  const glm::dvec3 c = theSystem.getNode(center)->getPosition();
-  const glm::dvec3 a = theSystem.getNode(left)->getPosition() - c;
-  const glm::dvec3 b = theSystem.getNode(right)->getPosition() - c;
-  // cos theta = (a.b / |a|) / |b|
+namespace {
+
+// cos theta = (a.b / |a|) / |b| for the arms a and b of the joint.
+double jointAngle(const glm::dvec3& a, const glm::dvec3& b) {
   const double cos_theta = (glm::dot(a, b) / glm::length(a)) / glm::length(b);
   // Handle singularity: a zero arm (not a number) or rounding beyond +-1 counts as straight.
   if (std::fabs(cos_theta) <= 1.0) return std::acos(cos_theta);
   return kPi;
 }
 
+}  // namespace
+
+double TorsionSpringForce::angle(const INodeSystem& theSystem) const {
+  const glm::dvec3 c = theSystem.getNodeRef(center).getPosition();
+  return jointAngle(theSystem.getNodeRef(left).getPosition() - c, theSystem.getNodeRef(right).getPosition() - c);
+}
+
 void TorsionSpringForce::solve(double /*time*/) {
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
-  const double theta = angle(*theSystem);
+  INode& leftNode = theSystem->getNodeRef(left);
+  INode& centerNode = theSystem->getNodeRef(center);
+  INode& rightNode = theSystem->getNodeRef(right);
+  const glm::dvec3 c = centerNode.getPosition();
+  const glm::dvec3 a = leftNode.getPosition() - c;
+  const glm::dvec3 b = rightNode.getPosition() - c;
+  const double theta = jointAngle(a, b);
   // m = -k (theta0 - theta): positive when the joint is more open than at rest
   const double m = -stiffness * (defaultAngle - theta);
-
-  auto leftNode = theSystem->getNode(left);
-  auto centerNode = theSystem->getNode(center);
-  auto rightNode = theSystem->getNode(right);
-  const glm::dvec3 a = leftNode->getPosition() - centerNode->getPosition();
-  const glm::dvec3 b = rightNode->getPosition() - centerNode->getPosition();
   // axb: normal of the joint plane; c1 lies in the plane across the left arm towards b, c2 across the right towards a
   const glm::dvec3 axb = glm::cross(a, b);
   const glm::dvec3 c1 = glm::cross(axb, a);
@@ -54,13 +60,13 @@ void TorsionSpringForce::solve(double /*time*/) {
   const glm::dvec3 fRight = (m / (bLength + bLength)) * glm::normalize(c2);
   // Handle singularity: a straight or folded joint, a zero arm or an undefined rest angle leaves not-a-number here.
   if (std::isnan(fLeft.x) || std::isnan(fRight.x)) return;
-  leftNode->applyForce(fLeft);
-  rightNode->applyForce(fRight);
-  centerNode->applyForce((-fLeft) - fRight);
+  leftNode.applyForce(fLeft);
+  rightNode.applyForce(fRight);
+  centerNode.applyForce((-fLeft) - fRight);
 }
 
 void TorsionSpringForce::LogState() {
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
   std::cout << "theta=" << (180.0 * angle(*theSystem)) / kPi << "\n";
 }

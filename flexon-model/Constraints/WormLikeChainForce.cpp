@@ -17,12 +17,12 @@ WormLikeChainForce::WormLikeChainForce(size_t a_first, size_t a_second, double a
       contourLengthMultipler(a_contourLengthMultipler) {}
 
 void WormLikeChainForce::solve(double /*time*/) {
-  auto theSystem = system.lock();
+  INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
-  auto firstNode = theSystem->getNode(first);
-  auto secondNode = theSystem->getNode(second);
+  INode& firstNode = theSystem->getNodeRef(first);
+  INode& secondNode = theSystem->getNodeRef(second);
   // d = p_first - p_second, L = |d|
-  const glm::dvec3 d = firstNode->getPosition() - secondNode->getPosition();
+  const glm::dvec3 d = firstNode.getPosition() - secondNode.getPosition();
   const double L = glm::length(d);
   const double contourLength = contourLengthMultipler * lengthZero;
   // Handle singularity: coinciding ends have no direction, a zero contour length no relative extension.
@@ -33,6 +33,6 @@ void WormLikeChainForce::solve(double /*time*/) {
   const double f0 = (kB * temperature) / plength;
   // f = (1/4 (1 - x)^-2 - 1/4 + x) f0, unclamped: infinite at x = 1
   const double f = (0.25 * std::pow(1.0 - dL_normalized, -2) - 0.25 + dL_normalized) * f0;
-  firstNode->applyForce(((-f) * d) / L);
-  secondNode->applyForce((f * d) / L);
+  firstNode.applyForce(((-f) * d) / L);
+  secondNode.applyForce((f * d) / L);
 }
