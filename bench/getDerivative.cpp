@@ -1,9 +1,13 @@
 // Cost of one evaluation of the equations of motion per node, on square lattices of springs and torsion
-// springs, as a ratio to a baseline that only streams the state through the nodes.
+// springs, as a ratio to a hand-written flat-array loop that computes the same forces.
 #include "NodeSystemBuilder.h"
 #include "NodeSystemImpl.h"
 
 #include <benchmark/benchmark.h>
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+
+#include <cmath>
 
 #include <iostream>
 #include <map>
@@ -51,35 +55,88 @@ void BM_getDerivative(benchmark::State& state) {
     benchmark::DoNotOptimize(dydt.data());
   }
   state.counters["nodes"] = static_cast<double>(system->getNumberOfNodes());
-  state.counters["node_steps_per_s"] = benchmark::Counter(
-      static_cast<double>(system->getNumberOfNodes()) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["ns_per_node"] = benchmark::Counter(static_cast<double>(system->getNumberOfNodes()) * state.iterations(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The floor: hand every node its state and read it back, with no force law at all.
-void BM_baseline_stateThroughNodes(benchmark::State& state) {
-  auto system = lattice(static_cast<int>(state.range(0)));
-  auto impl = std::dynamic_pointer_cast<NodeSystemImpl>(system);
-  gsl::vector y(system->getDimension()), dydt(system->getDimension());
+// The baseline: the same forces (springs, torsion springs at every joint, drag) on flat arrays, with the
+// edges and joints the builder made, written out by hand.
+void BM_baseline_flatArrays(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const size_t count = static_cast<size_t>(side) * side;
+  std::vector<glm::dvec3> rest(count);
+  for (int j = 0; j < side; ++j)
+    for (int i = 0; i < side; ++i) rest[j * side + i] = glm::dvec3(i, j, 0);
+  struct Spring { size_t a, b; double length, k; };
+  struct Joint { size_t l, c, r; double k, angle; };
+  std::vector<Spring> springs;
+  std::vector<std::vector<size_t>> prev(count), next(count);
+  for (int j = 0; j < side; ++j)
+    for (int i = 0; i < side; ++i) {
+      const size_t id = j * side + i;
+      for (size_t to : {i + 1 < side ? id + 1 : id, j + 1 < side ? id + side : id}) {
+        if (to == id) continue;
+        springs.push_back({id, to, glm::length(rest[id] - rest[to]), 1.0});
+        next[id].push_back(to);
+        prev[to].push_back(id);
+      }
+    }
+  std::vector<Joint> joints;
+  for (size_t c = 0; c < count; ++c)
+    for (size_t l : prev[c])
+      for (size_t r : next[c]) {
+        const glm::dvec3 p = rest[l] - rest[c], q = rest[r] - rest[c];
+        joints.push_back({l, c, r, 1.0, std::acos(glm::clamp(glm::dot(p, q) / glm::length(p) / glm::length(q), -1.0, 1.0))});
+      }
+  gsl::vector y(6 * count), dydt(6 * count);
+  auto system = lattice(side);
   perturbedState(*system, y);
-  std::vector<std::shared_ptr<Node>> nodes;
-  for (size_t n = 0; n < system->getNumberOfNodes(); ++n)
-    nodes.push_back(std::static_pointer_cast<Node>(system->getNode(n)));
+  std::vector<glm::dvec3> pos(count), vel(count), force(count);
+  const double viscosity = 1.0, mass = 1.0;
+
   for (auto _ : state) {
-    for (size_t n = 0; n < nodes.size(); ++n) {
-      const double* s = y.data() + 6 * n;
-      nodes[n]->resetForce();
-      nodes[n]->updateWithNewState(glm::dvec3(s[0], s[1], s[2]), glm::dvec3(s[3], s[4], s[5]));
-      const glm::dvec3 v = nodes[n]->getVelocity(), a = nodes[n]->getAcceleration();
-      double* d = dydt.data() + 6 * n;
-      d[0] = v.x, d[1] = v.y, d[2] = v.z, d[3] = a.x, d[4] = a.y, d[5] = a.z;
+    const double* s = y.data();
+    for (size_t n = 0; n < count; ++n) {
+      pos[n] = glm::dvec3(s[6 * n], s[6 * n + 1], s[6 * n + 2]);
+      vel[n] = glm::dvec3(s[6 * n + 3], s[6 * n + 4], s[6 * n + 5]);
+      force[n] = glm::dvec3(0.0);
+    }
+    for (const Spring& sp : springs) {
+      const glm::dvec3 d = pos[sp.a] - pos[sp.b];
+      const double L = glm::length(d);
+      const glm::dvec3 F = ((L - sp.length) * sp.k * d) / L;
+      force[sp.a] -= F;
+      force[sp.b] += F;
+    }
+    for (const Joint& jt : joints) {
+      const glm::dvec3 a = pos[jt.l] - pos[jt.c], b = pos[jt.r] - pos[jt.c];
+      const double cosTheta = (glm::dot(a, b) / glm::length(a)) / glm::length(b);
+      const double theta = std::fabs(cosTheta) <= 1.0 ? std::acos(cosTheta) : 3.141592653589793;
+      const double m = -jt.k * (jt.angle - theta);
+      const glm::dvec3 axb = glm::cross(a, b);
+      const glm::dvec3 fl = (m / (2 * glm::length(a))) * glm::normalize(glm::cross(axb, a));
+      const glm::dvec3 fr = (m / (2 * glm::length(b))) * glm::normalize(glm::cross(b, axb));
+      if (std::isnan(fl.x) || std::isnan(fr.x)) continue;
+      force[jt.l] += fl;
+      force[jt.r] += fr;
+      force[jt.c] -= fl + fr;
+    }
+    double* d = dydt.data();
+    for (size_t n = 0; n < count; ++n) {
+      const glm::dvec3 a = (force[n] - viscosity * vel[n]) / mass;
+      d[6 * n] = vel[n].x, d[6 * n + 1] = vel[n].y, d[6 * n + 2] = vel[n].z;
+      d[6 * n + 3] = a.x, d[6 * n + 4] = a.y, d[6 * n + 5] = a.z;
     }
     benchmark::DoNotOptimize(dydt.data());
   }
-  state.counters["nodes"] = static_cast<double>(nodes.size());
+  state.counters["nodes"] = static_cast<double>(count);
+  state.counters["ns_per_node"] = benchmark::Counter(
+      static_cast<double>(count) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_baseline_stateThroughNodes)->RangeMultiplier(2)->Range(16, 64);
-BENCHMARK(BM_getDerivative)->RangeMultiplier(2)->Range(16, 64);
+// Lattice sides 16 to 316: 256 to about 100 000 nodes.
+BENCHMARK(BM_baseline_flatArrays)->Arg(16)->Arg(64)->Arg(316)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_getDerivative)->Arg(16)->Arg(64)->Arg(316)->Unit(benchmark::kMicrosecond);
 
 // Prints, after the usual table, each benchmark's time as a multiple of the baseline of the same size.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -95,10 +152,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto& base = times["BM_baseline_stateThroughNodes"];
-    std::cout << "\nratio to BM_baseline_stateThroughNodes (same lattice side):\n";
+    const auto& base = times["BM_baseline_flatArrays"];
+    std::cout << "\nratio to BM_baseline_flatArrays (same lattice side):\n";
     for (const auto& [bench, bySize] : times) {
-      if (bench == "BM_baseline_stateThroughNodes") continue;
+      if (bench == "BM_baseline_flatArrays") continue;
       for (const auto& [size, t] : bySize) {
         auto b = base.find(size);
         if (b != base.end()) std::cout << "  " << bench << "/" << size << ": " << t / b->second << "x\n";

@@ -119,10 +119,13 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
       dz(outputDerivs, Z, CoordsNum, count), du(outputDerivs, U, CoordsNum, count), dv(outputDerivs, V, CoordsNum, count),
       dw(outputDerivs, W, CoordsNum, count);
 
-  // Every force law sees the state being differentiated.
-  for (size_t n = 0; n < count; ++n)
-    nodes[n]->updateWithNewState(dvec3(x[n], y[n], z[n]), dvec3(u[n], v[n], w[n]));
-  for (const auto& node : nodes) node->resetForce();
+  // Every force law sees the state being differentiated; the acceleration derived here from the old force is
+  // replaced below, so storing and clearing can share one pass over the nodes.
+  for (size_t n = 0; n < count; ++n) {
+    Node& node = *nodes[n];
+    node.updateWithNewState(dvec3(x[n], y[n], z[n]), dvec3(u[n], v[n], w[n]));
+    node.resetForce();
+  }
 
   if (solveOrder.size() != constraints.size()) {
     solveOrder.clear();
