@@ -2,13 +2,13 @@
 #include "ForceDiagramStorage.h"
 
 #include "Constraints/StrainForce.h"
+#include "TextBuffer.h"
 
 #include <glm/geometric.hpp>
 
 #include <cmath>
 #include <iomanip>
 #include <iostream>
-#include <locale>
 
 double extentAlong(const INodeSystem& system, const glm::dvec3& dir) {
   double fsum = 0.0;
@@ -37,19 +37,20 @@ ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, 
       firstStep(true),
       elog(false) {
   statesOutput.open(bn + ".sta", std::ios::out | std::ios::trunc);
-  statesOutput.imbue(std::locale::classic());
+  TextBuffer header;
   const size_t count = system->getNumberOfNodes();
-  statesOutput << "node_count " << count << "\n";
-  statesOutput << "origin_node_count " << system->countNodes('A') << "\n";
+  header << "node_count " << count << "\n";
+  header << "origin_node_count " << system->countNodes('A') << "\n";
   for (size_t i = 0; i < count; ++i) {
-    auto node = system->getNode(i);
-    if (node->hasAttribute('A')) statesOutput << " " << node->getId();
+    const INode& node = system->getNodeRef(i);
+    if (node.hasAttribute('A')) header << " " << node.getId();
   }
-  statesOutput << "\nlink_count " << system->getNumberOfLinks();
+  header << "\nlink_count " << system->getNumberOfLinks();
   for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
     const auto link = system->getLink(i);
-    statesOutput << "\n" << link.first << " " << link.second;
+    header << "\n" << link.first << " " << link.second;
   }
+  header.writeTo(statesOutput);
   statesOutput.flush();
   writesOk = statesOutput.good();
   statesOutput.close();
@@ -102,18 +103,19 @@ bool ForceDiagramStorage::storePoint(double time, const gsl::vector& /*coords*/)
 
   statesOutput.open(bn + ".sta", std::ios::out | std::ios::app);
   output.open(bn + ".grm", std::ios::out | std::ios::app);
-  statesOutput.imbue(std::locale::classic());
-  output.imbue(std::locale::classic());
-  statesOutput << "\n\nforce " << forceValue << "\nstrain " << currentExtension << "\n";
+  TextBuffer record;
+  record << "\n\nforce " << forceValue << "\nstrain " << currentExtension << "\n";
   if (elog) system->LogState();
   for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
-    auto node = system->getNode(i);
-    const glm::dvec3 p = node->getPosition();
-    const glm::dvec3 v = node->getVelocity();
-    statesOutput << "\n" << node->getId() << " " << p.x << " " << p.y << " " << p.z << " " << v.x << " " << v.y
-                 << " " << v.z;
+    const INode& node = system->getNodeRef(i);
+    const glm::dvec3 p = node.getPosition();
+    const glm::dvec3 v = node.getVelocity();
+    record << "\n" << node.getId() << " " << p.x << " " << p.y << " " << p.z << " " << v.x << " " << v.y << " " << v.z;
   }
-  output << forceValue << " " << currentExtension << "\n";
+  record.writeTo(statesOutput);
+  TextBuffer line;
+  line << forceValue << " " << currentExtension << "\n";
+  line.writeTo(output);
   output.flush();
   statesOutput.flush();
   const bool written = output.good() && statesOutput.good();

@@ -2,46 +2,54 @@
 #include "TextFileStorage.h"
 
 #include <cmath>
-#include <locale>
 
 TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon)
     : system(std::move(a_system)), output(a_fileName, std::ios::out | std::ios::trunc), elog(logon) {
-  output.imbue(std::locale::classic());
 }
 
+namespace {
+// Formatted text is handed to the file once this much has gathered.
+const size_t kBlockSize = 1 << 16;
+}  // namespace
+
 TextFileStorage::~TextFileStorage() {
-  if (output.is_open()) output.close();
+  if (output.is_open()) {
+    pending.writeTo(output);
+    output.close();
+  }
 }
 
 void TextFileStorage::writeHeader(double startTime, double endTime, double delta) {
-  output << "start_time " << startTime << '\n';
-  output << "end_time " << endTime << '\n';
-  output << "step " << delta << '\n';
+  TextBuffer& out = pending;
+  out << "start_time " << startTime << '\n';
+  out << "end_time " << endTime << '\n';
+  out << "step " << delta << '\n';
   const size_t count = system->getNumberOfNodes();
-  output << "node_count " << count << '\n';
-  output << "origin_node_count " << system->countNodes('A') << '\n';
+  out << "node_count " << count << '\n';
+  out << "origin_node_count " << system->countNodes('A') << '\n';
   for (size_t i = 0; i < count; ++i) {
     auto node = system->getNode(i);
-    if (node->hasAttribute('A')) output << ' ' << node->getId();
+    if (node->hasAttribute('A')) out << ' ' << node->getId();
   }
-  output << "\nlink_count " << system->getNumberOfLinks();
+  out << "\nlink_count " << system->getNumberOfLinks();
   for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
     const auto link = system->getLink(i);
-    output << '\n' << link.first << ' ' << link.second;
+    out << '\n' << link.first << ' ' << link.second;
   }
 }
 
 bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
-  output << "\n\nframe " << time;
+  TextBuffer& out = pending;
+  out << "\n\nframe " << time;
   if (elog) system->LogState();
   const size_t count = system->getNumberOfNodes();
   for (size_t i = 0; i < count; ++i) {
-    auto node = system->getNode(i);
-    const dvec3 p = node->getPosition();
-    const dvec3 v = node->getVelocity();
-    output << '\n' << node->getId() << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' ' << v.x << ' ' << v.y << ' '
-           << v.z;
+    const INode& node = system->getNodeRef(i);
+    const dvec3 p = node.getPosition();
+    const dvec3 v = node.getVelocity();
+    out << '\n' << node.getId() << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' ' << v.x << ' ' << v.y << ' ' << v.z;
   }
+  if (pending.size() >= kBlockSize) pending.writeTo(output);
   // Integrating on into a file that no longer takes the frames would only lose them.
   return good();
 }
@@ -50,6 +58,7 @@ void TextFileStorage::storeProgress(double /*percentage*/) {}
 
 bool TextFileStorage::finish() {
   if (!output.is_open()) return false;
+  pending.writeTo(output);
   output.flush();
   const bool written = output.good();
   output.close();
@@ -69,9 +78,9 @@ double roundToTenth(double c) {
 }  // namespace
 
 bool dumpNodecoords(std::shared_ptr<INodeSystem> system, const std::string& outputFileName, bool dumpExtra) {
-  std::ofstream out(outputFileName, std::ios::out | std::ios::trunc);
-  if (!out) return false;
-  out.imbue(std::locale::classic());
+  std::ofstream file(outputFileName, std::ios::out | std::ios::trunc);
+  if (!file) return false;
+  TextBuffer out;
 
   const size_t linkCount = dumpExtra ? system->getNumberOfLinks() : system->getNumberOfOriginLinks();
   for (size_t i = 0; i < linkCount; ++i) {
@@ -81,16 +90,17 @@ bool dumpNodecoords(std::shared_ptr<INodeSystem> system, const std::string& outp
 
   bool first = true;
   for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
-    auto node = system->getNode(i);
-    if (!dumpExtra && !node->hasAttribute('A')) continue;
+    const INode& node = system->getNodeRef(i);
+    if (!dumpExtra && !node.hasAttribute('A')) continue;
     if (!first) out << '\n';
     first = false;
-    const dvec3 p = node->getPosition();
-    out << "//NODECOORD " << node->getId() << ' ' << roundToTenth(p.x) << ' ' << roundToTenth(p.y) << ' '
+    const dvec3 p = node.getPosition();
+    out << "//NODECOORD " << node.getId() << ' ' << roundToTenth(p.x) << ' ' << roundToTenth(p.y) << ' '
         << roundToTenth(p.z);
   }
-  out.flush();
-  const bool written = out.good();
-  out.close();
-  return written && !out.fail();
+  out.writeTo(file);
+  file.flush();
+  const bool written = file.good();
+  file.close();
+  return written && !file.fail();
 }

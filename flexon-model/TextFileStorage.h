@@ -3,6 +3,7 @@
 
 #include "INodeSystem.h"
 #include "ISolutionStorage.h"
+#include "TextBuffer.h"
 
 #include <fstream>
 #include <memory>
@@ -28,6 +29,8 @@ class TextFileStorage : public ISolutionStorage {
   std::shared_ptr<INodeSystem> system;
   std::ofstream output;
   bool elog;
+  // Frames are formatted here and handed to the file in large blocks.
+  TextBuffer pending;
 };
 
 // Writes the links and the node coordinates (rounded to one decimal) of the system; false when the file

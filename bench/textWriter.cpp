@@ -1,0 +1,84 @@
+// Throughput of formatting solution frames: the fast text buffer against std::ostream << double, which
+// writes the same bytes; each is timed on identical frames of 10 000 node lines.
+#include "TextBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::vector<double> frameValues() {
+  std::mt19937_64 random(1);
+  std::uniform_real_distribution<double> spread(-20.0, 20.0);
+  std::vector<double> values(6 * 10000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = spread(random) * (i % 6 < 3 ? 1.0 : 1e-3);
+  return values;
+}
+
+void BM_baseline_ostream(benchmark::State& state) {
+  const auto values = frameValues();
+  std::ostringstream out;
+  for (auto _ : state) {
+    out.str(std::string());
+    out << "\n\nframe " << 0.015;
+    for (size_t n = 0; n < values.size() / 6; ++n) {
+      out << '\n' << n;
+      for (int k = 0; k < 6; ++k) out << ' ' << values[6 * n + k];
+    }
+    benchmark::DoNotOptimize(out.tellp());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(out.str().size()) * state.iterations());
+}
+
+void BM_textBuffer(benchmark::State& state) {
+  const auto values = frameValues();
+  std::ostringstream sink;
+  for (auto _ : state) {
+    TextBuffer out;
+    out << "\n\nframe " << 0.015;
+    for (size_t n = 0; n < values.size() / 6; ++n) {
+      out << '\n' << n;
+      for (int k = 0; k < 6; ++k) out << ' ' << values[6 * n + k];
+    }
+    benchmark::DoNotOptimize(out.size());
+    state.SetBytesProcessed(static_cast<int64_t>(out.size()) * state.iterations());
+  }
+}
+
+BENCHMARK(BM_baseline_ostream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_textBuffer)->Unit(benchmark::kMicrosecond);
+
+// Prints each benchmark's throughput as a multiple of the stream's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double base = times["BM_baseline_ostream"];
+    for (const auto& [name, t] : times)
+      if (name != "BM_baseline_ostream")
+        std::cout << "\n" << name << ": " << base / t << "x the throughput of BM_baseline_ostream\n";
+  }
+
+ private:
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
