@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,8 @@ protected:
         xvfb = fork();
         ASSERT_GE(xvfb, 0);
         if (xvfb == 0) {
+            // Ends with this test process, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
@@ -122,6 +125,7 @@ protected:
         viewer = fork();
         ASSERT_GE(viewer, 0);
         if (viewer == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (chdir(dir.c_str()) != 0) _exit(126);
             setenv("DISPLAY", displayName.c_str(), 1);
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
