@@ -119,11 +119,20 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
       dz(outputDerivs, Z, CoordsNum, count), du(outputDerivs, U, CoordsNum, count), dv(outputDerivs, V, CoordsNum, count),
       dw(outputDerivs, W, CoordsNum, count);
 
+  // The views were checked on construction to hold count elements each, so their elements are read and
+  // written directly in the node loops.
+  const size_t in = x.ptr()->stride, out = dx.ptr()->stride;
+  const double *xs = x.ptr()->data, *ys = y.ptr()->data, *zs = z.ptr()->data, *us = u.ptr()->data,
+               *vs = v.ptr()->data, *ws = w.ptr()->data;
+  double *dxs = dx.ptr()->data, *dys = dy.ptr()->data, *dzs = dz.ptr()->data, *dus = du.ptr()->data,
+         *dvs = dv.ptr()->data, *dws = dw.ptr()->data;
+
   // Every force law sees the state being differentiated; the acceleration derived here from the old force is
   // replaced below, so storing and clearing can share one pass over the nodes.
   for (size_t n = 0; n < count; ++n) {
     Node& node = *nodes[n];
-    node.updateWithNewState(dvec3(x[n], y[n], z[n]), dvec3(u[n], v[n], w[n]));
+    const size_t i = n * in;
+    node.updateWithNewState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
     node.resetForce();
   }
 
@@ -160,15 +169,16 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
 
   for (size_t n = 0; n < count; ++n) {
     Node& node = *nodes[n];
-    node.updateWithNewState(dvec3(x[n], y[n], z[n]), dvec3(u[n], v[n], w[n]));
+    const size_t i = n * in, o = n * out;
+    node.updateWithNewState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
     const dvec3 vel = node.getVelocity();
     const dvec3 acc = node.getAcceleration();
-    dx[n] = vel.x;
-    dy[n] = vel.y;
-    dz[n] = vel.z;
-    du[n] = acc.x;
-    dv[n] = acc.y;
-    dw[n] = acc.z;
+    dxs[o] = vel.x;
+    dys[o] = vel.y;
+    dzs[o] = vel.z;
+    dus[o] = acc.x;
+    dvs[o] = acc.y;
+    dws[o] = acc.z;
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 
 class StrainForce;
 
-class Node : public INode {
+class Node final : public INode {
  public:
   Node(size_t id, double mass, dvec3 pos, dvec3 vel);
 
