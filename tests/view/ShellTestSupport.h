@@ -1,0 +1,90 @@
+// Helpers for the viewer shell tests: a GL context, captured SDL log lines, temporary files, GL feedback.
+#pragma once
+
+#include <GL/glew.h>
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace shelltest {
+
+// How often a test tries to reach the X server: under load, Xvfb now and then refuses a connection
+// (EAGAIN), which SDL reports as its video driver not being available.
+const int kConnectAttempts = 20;
+const Uint32 kConnectRetryDelayMs = 50;
+
+// Collects every SDL_Log message while alive; the previous log output is restored afterwards.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const std::vector<std::string>& Lines() const { return lines; }
+    bool Contains(const std::string& line) const;
+
+private:
+    static void Collect(void* self, int category, SDL_LogPriority priority, const char* message);
+
+    std::vector<std::string> lines;
+    SDL_LogOutputFunction previousOutput = nullptr;
+    void* previousData = nullptr;
+};
+
+// A hidden window with a current GL 2.0 context and GLEW loaded; reports why when that fails.
+class GlContext {
+public:
+    GlContext(int width, int height);
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    // Empty when the context is ready, otherwise what failed.
+    const std::string& Error() const { return error; }
+    // Pixel-exact orthographic projection over the viewport: one unit is one pixel, origin bottom-left.
+    void UsePixelProjection() const;
+
+private:
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    int width;
+    int height;
+    std::string error;
+};
+
+// A fresh directory under /tmp, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    void Write(const std::string& name, const std::string& contents) const;
+
+private:
+    std::string path;
+};
+
+// Writes a width x height PNG whose texel (x, y) is PatternTexel(x, y); with alpha when hasAlpha.
+bool WritePatternPng(const std::string& file, int width, int height, bool hasAlpha);
+// R, G, B, A of the test pattern; alpha is 255 when the image has none.
+void PatternTexel(int x, int y, bool hasAlpha, unsigned char rgba[4]);
+
+// One filled quad as captured through GL feedback, in window pixels.
+struct CapturedQuad {
+    float left, bottom, right, top;
+    // Texture coordinates at the bottom-left and top-right corners.
+    float sBottomLeft, tBottomLeft, sTopRight, tTopRight;
+};
+
+// Runs draw in GL feedback mode and returns the quads it produced, in drawing order.
+// Triangles that a quad was split into are merged back by their common bounding box.
+std::vector<CapturedQuad> CaptureQuads(const std::function<void()>& draw);
+
+}  // namespace shelltest
