@@ -18,12 +18,12 @@ if [ ! -x "$BUILD/flexon-model/flexon-model" ]; then
   exit 0
 fi
 
+echo "Solving $SCHEME (the solver's messages go to $BUILD/last-run.log)"
 "$BUILD/flexon-model/flexon-model" "$SCHEME" > "$BUILD/last-run.log"
-tail -n 3 "$BUILD/last-run.log"
 
 # The newest solution of this scheme: the time stamp in the name sorts by run time.
 SOLUTION=$(ls "$SCHEME"_*.sol 2>/dev/null | sort | tail -n 1)
-echo "Solution written to $SOLUTION"
+echo "Solution written to $SOLUTION ($(grep -c '^frame ' "$SOLUTION") frames)"
 
 if [ -n "${DISPLAY:-}" ] && [ -x "$BUILD/flexon-view/flexon-view" ]; then
   # The viewer finds its font relative to the working directory.
