@@ -178,3 +178,13 @@ TEST(NodeSystemImpl, volumeReductionOnlyAfterTheStart) {
   // Node 0 at y = 0 is pushed up towards the axis at y = 1 with 10 * 2 - 0.5 = 19.5 (unit mass).
   EXPECT_NEAR(c[6 * 0 + 4] - b[6 * 0 + 4], 19.5, 1e-9);
 }
+
+TEST(NodeSystemImpl, degenerateMeasuresStayFinite) {
+  // Pulled along z, the flat L has no extent along the pull (size 0) and no height (volume 0): the strain
+  // reads 0 and the compression 1 instead of 0/0 and x/0.
+  auto s = lShape(dvec3(0, 0, 1));
+  s->UpdateDef();
+  EXPECT_EQ(s->getVolumeFactor(), 0.0);
+  EXPECT_EQ(s->getCurrentExtension(), 0.0);
+  EXPECT_EQ(s->getCurrentCompression(), 1.0);
+}
