@@ -21,7 +21,12 @@ namespace {
 
 // The builder keeps roughly a kilobyte per node (node, graph entry, springs) and the integrator a few state
 // vectors more, so ten million nodes is about as much as a machine can hold; beyond that create() refuses.
+// The fuzz build lowers the limit so that every input builds quickly.
+#ifdef FLEXON_MAX_NODES
+constexpr size_t kMaxNodes = FLEXON_MAX_NODES;
+#else
 constexpr size_t kMaxNodes = 10000000;
+#endif
 
 std::string linkName(const std::pair<size_t, size_t>& link) {
   return std::to_string(link.first) + " " + std::to_string(link.second);
@@ -132,9 +137,10 @@ std::string NodeSystemBuilder::Implementation::validate() const {
     return "units-per-extra-node must be positive, not " + numberText(defaultUnitsPerExtraNode);
   double total = 0.0;
   for (const auto& link : links) {
-    const double count = lengthBasedCount(link);
-    if (!std::isfinite(count)) return "link " + linkName(link) + " has no finite length to place extra nodes on";
-    total += count;
+    if (!std::isfinite(glm::distance(position(link.first), position(link.second))))
+      return "link " + linkName(link) + " has no finite length to place extra nodes on";
+    // A finite length over a tiny unit can still give an infinite count: that is too many nodes, below.
+    total += lengthBasedCount(link);
   }
   if (total > static_cast<double>(room))
     return "units-per-extra-node " + numberText(defaultUnitsPerExtraNode) + " gives more nodes than the " +

@@ -2,7 +2,9 @@
 //
 // Beyond the file format itself it refuses schemes that cannot be integrated soundly: no nodes, node ids in
 // links, grips or fixed lists that name no node, a grip holding a node twice or holding a node without a
-// positive mass, a free node without a positive mass, and extra-node settings that cannot be built.
+// positive mass, a free node without a positive finite mass, extra-node settings that cannot be built, and
+// numbers that are not finite where they would turn every state into inf or nan: node coordinates, link
+// lengths, force vectors, stiffnesses and the other settings.
 #include "SchemeReader.h"
 
 #include "Constraints/CentralForce.h"
@@ -10,11 +12,15 @@
 #include "Constraints/StrainForce.h"
 #include "NodeSystemBuilder.h"
 
+#include <glm/geometric.hpp>
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,15 +35,51 @@ bool readTriple(const char* text, glm::dvec3& v) {
   return true;
 }
 
+// An unsigned text as strtoul reads it (base 16 after "0x"), held to 32 bits. Values past them, and negative ones,
+// which strtoul wraps, become the largest 32-bit value, so that they never name an existing node by accident;
+// the XML library would turn "-1" into 0, node 0.
+unsigned int readUnsigned(const pugi::xml_text& text, unsigned int fallback) {
+  if (text.empty()) return fallback;
+  const char* s = text.get();
+  while (std::isspace(static_cast<unsigned char>(*s))) ++s;
+  const char* digits = (*s == '-' || *s == '+') ? s + 1 : s;
+  const int base = (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) ? 16 : 10;
+  const unsigned long value = std::strtoul(s, nullptr, base);
+  return value > std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
+                                                          : static_cast<unsigned int>(value);
+}
+
 std::string number(double value) {
   std::ostringstream text;
   text << value;
   return text.str();
 }
 
+std::string vectorText(const glm::dvec3& v) {
+  return "(" + number(v.x) + ", " + number(v.y) + ", " + number(v.z) + ")";
+}
+
+bool isFinite(const glm::dvec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 std::shared_ptr<INodeSystem> refuse(const std::string& message) {
   std::cout << "scheme error: " << message << "\n";
   return nullptr;
+}
+
+// The settings read as doubles, in the order they are applied; each must be finite.
+const char* const kNumberSettings[] = {"resistance",           "spring-stiffness",         "torsion-stiffness",
+                                       "persistance-length",   "absolute-temperature",     "contour-length-multipler",
+                                       "units-per-extra-node"};
+
+// The first setting whose value is not a finite number, as a message; empty when all are.
+std::string nonFiniteSetting(const pugi::xml_node& settings) {
+  for (const char* key : kNumberSettings) {
+    if (auto s = settings.child(key)) {
+      const double value = s.text().as_double(0.0);
+      if (!std::isfinite(value)) return std::string("setting \"") + key + "\" is " + number(value) + ", not a finite number";
+    }
+  }
+  return std::string();
 }
 
 void applySettings(const pugi::xml_node& settings, NodeSystemBuilder& builder) {
@@ -49,7 +91,7 @@ void applySettings(const pugi::xml_node& settings, NodeSystemBuilder& builder) {
   if (auto s = settings.child("contour-length-multipler"))
     builder.setDefaultContourLengthMultiper(s.text().as_double(0.0));
   if (auto s = settings.child("units-per-extra-node")) builder.setDefaultUnitsPerExtraNode(s.text().as_double(0.0));
-  if (auto s = settings.child("extra-nodes-per-edge")) builder.setDefaultExtraNodesPerEdge(s.text().as_uint(0));
+  if (auto s = settings.child("extra-nodes-per-edge")) builder.setDefaultExtraNodesPerEdge(readUnsigned(s.text(), 0));
   if (auto s = settings.child("use-extra-nodes")) builder.useExtraNodes(s.text().as_bool(false));
   if (auto s = settings.child("constant-extra-nodes")) builder.usingConstantNumberOfExtraNodes(s.text().as_bool(false));
   if (auto s = settings.child("worm-like")) builder.enableWormLikeChains(s.text().as_bool(false));
@@ -57,25 +99,21 @@ void applySettings(const pugi::xml_node& settings, NodeSystemBuilder& builder) {
 
 }  // namespace
 
-std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result result = doc.load_file(schemeFile);
-  if (!result) {
-    std::cout << "parse error in createNodeSystem: " << result.description() << std::endl;
-    return nullptr;
-  }
+namespace {
 
+std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc) {
   const pugi::xml_node data = doc.child("data");
   const pugi::xml_node nodes = data.child("nodes");
-  const pugi::xml_node links = data.child("links");
+  const pugi::xml_node linksElement = data.child("links");
   const pugi::xml_node settings = data.child("settings");
-  if (!data || !nodes || !links) {
+  if (!data || !nodes || !linksElement) {
     std::cout << "couldn't find nessesary data\n";
     return nullptr;
   }
 
   NodeSystemBuilder builder;
   std::vector<size_t> originNodes;
+  std::vector<glm::dvec3> positions;
   const double defaultMass = nodes.attribute("default-mass").as_double(-1.0);
 
   for (pugi::xml_node node = nodes.child("node"); node; node = node.next_sibling("node")) {
@@ -91,16 +129,28 @@ std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile) {
       std::cout << "parse node error\n";
       return nullptr;
     }
+    // An infinite coordinate makes every length through the node inf and every force on it nan.
+    if (!isFinite(position))
+      return refuse("node " + std::to_string(originNodes.size()) + " lies at " + vectorText(position) +
+                    "; coordinates must be finite numbers");
+    positions.push_back(position);
     originNodes.push_back(builder.addNode(mass, position));
   }
 
-  for (pugi::xml_node link = links.child("link"); link; link = link.next_sibling("link")) {
+  std::vector<std::pair<size_t, size_t>> links;
+  for (pugi::xml_node link = linksElement.child("link"); link; link = link.next_sibling("link")) {
     unsigned long from = 0, to = 0;
     if (sscanf(link.text().get(), "%lu %lu", &from, &to) != 2) {
       std::cout << "parse link error\n";
       return nullptr;
     }
     builder.linkNodes(from, to);
+    links.emplace_back(from, to);
+  }
+
+  if (settings) {
+    const std::string settingFault = nonFiniteSetting(settings);
+    if (!settingFault.empty()) return refuse(settingFault);
   }
 
   double resistance = 1.0;
@@ -112,8 +162,9 @@ std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile) {
   if (auto force = data.child("force")) {
     glm::dvec3 value;
     if (readTriple(force.attribute("value").value(), value)) {
+      if (!isFinite(value)) return refuse("in \"force\": the value " + vectorText(value) + " is not finite");
       builder.setGripForce(value);
-      for (auto n = force.child("node"); n; n = n.next_sibling("node")) builder.gripTheNode(n.text().as_uint(0));
+      for (auto n = force.child("node"); n; n = n.next_sibling("node")) builder.gripTheNode(readUnsigned(n.text(), 0));
     }
   }
 
@@ -122,15 +173,20 @@ std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile) {
     for (auto f = forces.first_child(); f; f = f.next_sibling()) {
       glm::dvec3 v;
       if (std::string(f.name()) == "grip" && readTriple(f.attribute("value").value(), v)) {
+        if (!isFinite(v)) return refuse("in \"forces\": a grip value " + vectorText(v) + " is not finite");
         auto grip = std::make_shared<StrainForce>();
         grip->setForce(v);
-        for (auto n = f.child("node"); n; n = n.next_sibling("node")) grip->addNode(n.text().as_uint(0));
+        for (auto n = f.child("node"); n; n = n.next_sibling("node")) grip->addNode(readUnsigned(n.text(), 0));
         builder.addConstraint(grip);
         extraGrips.push_back(grip);
       } else if (std::string(f.name()) == "central" && readTriple(f.attribute("center").value(), v)) {
+        // An infinite big radius is a shell without outer bound; the center and the stiffness must be finite.
+        const double stiffness = f.attribute("stiffness").as_double(1.0);
+        if (!isFinite(v)) return refuse("in \"forces\": a central center " + vectorText(v) + " is not finite");
+        if (!std::isfinite(stiffness))
+          return refuse("in \"forces\": a central stiffness " + number(stiffness) + " is not finite");
         builder.addConstraint(std::make_shared<CentralForce>(v, f.attribute("small-radius").as_double(0.0),
-                                                             f.attribute("big-radius").as_double(1.0),
-                                                             f.attribute("stiffness").as_double(1.0)));
+                                                             f.attribute("big-radius").as_double(1.0), stiffness));
       }
     }
   }
@@ -139,6 +195,12 @@ std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile) {
   if (originNodes.empty()) return refuse("the scheme has no nodes");
   const std::string buildFault = builder.validate();
   if (!buildFault.empty()) return refuse(buildFault);
+  // Finite ends can still lie further apart than a double holds; such a spring has no rest length.
+  for (const auto& link : links) {
+    if (!std::isfinite(glm::distance(positions[link.first], positions[link.second])))
+      return refuse("link " + std::to_string(link.first) + " " + std::to_string(link.second) +
+                    " is longer than a finite number");
+  }
 
   std::shared_ptr<INodeSystem> system = builder.create();
   if (!system) return refuse("the node system could not be built");
@@ -148,7 +210,7 @@ std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile) {
 
   if (auto fixed = data.child("fixed")) {
     for (auto n = fixed.child("node"); n; n = n.next_sibling("node")) {
-      const size_t id = n.text().as_uint(0);
+      const size_t id = readUnsigned(n.text(), 0);
       if (id >= system->getNumberOfNodes())
         return refuse("fixed node " + std::to_string(id) + " does not exist (the system has " +
                       std::to_string(system->getNumberOfNodes()) + " nodes)");
@@ -169,6 +231,30 @@ std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile) {
     if (!node->isFixed() && !(node->getMass() > 0.0))
       return refuse("node " + std::to_string(i) + " has mass " + number(node->getMass()) +
                     "; a node that is not fixed needs a positive mass");
+    if (!node->isFixed() && !std::isfinite(node->getMass()))
+      return refuse("node " + std::to_string(i) + " has mass " + number(node->getMass()) +
+                    "; a node that is not fixed needs a finite mass");
   }
   return system;
+}
+
+std::shared_ptr<INodeSystem> refuseUnparsed(const pugi::xml_parse_result& result) {
+  std::cout << "parse error in createNodeSystem: " << result.description() << std::endl;
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result result = doc.load_file(schemeFile);
+  if (!result) return refuseUnparsed(result);
+  return createFromDocument(doc);
+}
+
+std::shared_ptr<INodeSystem> createNodeSystemFromBuffer(const void* contents, size_t size) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result result = doc.load_buffer(contents, size);
+  if (!result) return refuseUnparsed(result);
+  return createFromDocument(doc);
 }
