@@ -43,8 +43,9 @@ class ForceDiagramStorage : public ISolutionStorage {
   glm::dvec3 forceDir;
   size_t stepCounter;
   size_t stepInterval;
-  double lastAvgPos;
-  double lastMainNodesAvgPos;
+  // Kept from the former rest test, which compared mean positions; nothing reads them now.
+  [[maybe_unused]] double lastAvgPos;
+  [[maybe_unused]] double lastMainNodesAvgPos;
   double vepsilon;
   double forceMax;
   double forceStep;
