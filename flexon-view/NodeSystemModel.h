@@ -5,6 +5,9 @@
 // ends reading silently and keeps what was read. Order errors and files naming nodes outside the node count
 // (or changing it between frames, or declaring more nodes than the file could describe) are refused with a
 // logged "parse solution error: ..." and an empty pointer. Nothing here draws or interpolates between frames.
+// The text is read in large blocks and scanned in place, with the grammar and results of `istream >>` for
+// words, doubles and size_t; createFromStreamByExtraction reads by stream extraction itself and is the
+// reference the fast reading is tested and measured against.
 #pragma once
 
 #include <glm/vec3.hpp>
@@ -41,6 +44,8 @@ public:
     static std::shared_ptr<NodeSystemModel> createFromFile(const char* fileName);
     // Reads solution text of `sizeInBytes` bytes; the size bounds what the text may claim to hold.
     static std::shared_ptr<NodeSystemModel> createFromStream(std::istream& in, size_t sizeInBytes);
+    // The same reading, one `in >> token` at a time: slow, kept as the reference for tests and benchmarks.
+    static std::shared_ptr<NodeSystemModel> createFromStreamByExtraction(std::istream& in, size_t sizeInBytes);
 
     size_t getNumberOfNodes() const { return nodes.size(); }
     size_t getNumberOfOriginNodes() const { return numberOfOriginNodes; }
@@ -67,6 +72,10 @@ public:
     double getStep() const { return step; }
 
 private:
+    // The reading rules, over a source of words and numbers with the results of stream extraction.
+    template <class Tokens>
+    static std::shared_ptr<NodeSystemModel> read(Tokens& in, size_t sizeInBytes);
+
     std::vector<Node> nodes;
     std::vector<std::pair<size_t, size_t>> links;
     size_t numberOfOriginNodes = 0;
