@@ -1,10 +1,16 @@
 // Draws the model's current frame through a camera: links as smooth lines chainWidth thick, then nodes as
 // round points on top, ordinary nodes chainWidth across in dark cyan and origin nodes 1.2 times that in
-// orange. Point sizes cannot change inside glBegin/glEnd, so nodes are drawn in runs of equal size, in id
+// orange. Point sizes cannot change inside one draw, so nodes are drawn in runs of equal size, in id
 // order, so that later nodes still cover earlier ones. A model without frames draws nothing.
+// The vertices of a frame go to GL as client-side arrays, one draw for all links and one per run of nodes,
+// instead of a call per vertex: the same vertices, colours and order as glBegin/glVertex would give.
 #pragma once
 
+#include <glm/vec2.hpp>
+
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class Camera;
 class NodeSystemModel;
@@ -19,4 +25,7 @@ public:
 private:
     std::shared_ptr<NodeSystemModel> model;
     float chainWidth;  // metres
+    // Room for one frame's screen vertices and node colours, reused from frame to frame.
+    std::vector<glm::vec2> vertices;
+    std::vector<uint8_t> colours;  // RGBA per node
 };
