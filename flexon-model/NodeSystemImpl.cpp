@@ -127,12 +127,13 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
   double *dxs = dx.ptr()->data, *dys = dy.ptr()->data, *dzs = dz.ptr()->data, *dus = du.ptr()->data,
          *dvs = dv.ptr()->data, *dws = dw.ptr()->data;
 
-  // Every force law sees the state being differentiated; the acceleration derived here from the old force is
-  // replaced below, so storing and clearing can share one pass over the nodes.
+  // Every force law sees the state being differentiated. The acceleration an update would derive here from
+  // the previous forces is overwritten below before anyone reads it, so only the state is stored, and storing
+  // and clearing share one pass over the nodes.
   for (size_t n = 0; n < count; ++n) {
     Node& node = *nodes[n];
     const size_t i = n * in;
-    node.updateWithNewState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
+    node.storeState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
     node.resetForce();
   }
 

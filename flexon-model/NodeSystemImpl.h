@@ -38,6 +38,12 @@ class Node final : public INode {
     velocity = a_velocity;
     acceleration = totalForce / mass;
   }
+  // Stores the state only; for the start of an evaluation, whose acceleration is derived once the forces are in.
+  void storeState(const dvec3& a_position, const dvec3& a_velocity) {
+    if (fixed) return;
+    position = a_position;
+    velocity = a_velocity;
+  }
 
  private:
   size_t id;
