@@ -17,12 +17,15 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="${FLEXON_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFLEXON_FUZZ=ON \
-    -DFLEXON_BUILD_TESTS=OFF -DFLEXON_BUILD_BENCH=OFF -DFLEXON_BUILD_VIEWER=OFF >/dev/null
+# FLEXON_FUZZ_SKIP_BUILD=1: the caller has built every target already (runs started side by side do that).
+if [ "${FLEXON_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFLEXON_FUZZ=ON \
+      -DFLEXON_BUILD_TESTS=OFF -DFLEXON_BUILD_BENCH=OFF -DFLEXON_BUILD_VIEWER=OFF >/dev/null
+  fi
+  cmake --build "$BUILD" -j "$JOBS" --target "${TARGET}_fuzzer" >/dev/null
 fi
-cmake --build "$BUILD" -j "$JOBS" --target "${TARGET}_fuzzer" >/dev/null
 
 WORK="$BUILD/corpus/$TARGET"
 ARTIFACTS="$BUILD/artifacts/$TARGET"

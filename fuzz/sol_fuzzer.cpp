@@ -1,4 +1,5 @@
-// Fuzz target: any bytes as a solution file; whatever the reader returns must keep its own invariants.
+// Fuzz target: any bytes as a solution file. The block reader must build exactly what stream extraction builds,
+// and whatever it returns must keep its own invariants.
 #include "NodeSystemModel.h"
 
 #include <SDL.h>
@@ -17,6 +18,31 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// Equal values, or both not a number.
+bool same(double a, double b) { return a == b || (a != a && b != b); }
+
+bool same(const dvec3& a, const dvec3& b) { return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z); }
+
+void requireSameModel(NodeSystemModel& a, NodeSystemModel& b) {
+  require(a.getNumberOfNodes() == b.getNumberOfNodes());
+  require(a.getNumberOfOriginNodes() == b.getNumberOfOriginNodes());
+  require(a.getNumberOfLinks() == b.getNumberOfLinks());
+  require(a.getNumberOfFrames() == b.getNumberOfFrames());
+  require(same(a.getStartTime(), b.getStartTime()) && same(a.getEndTime(), b.getEndTime()) &&
+          same(a.getStep(), b.getStep()));
+  for (size_t n = 0; n < a.getNumberOfNodes(); ++n) require(a.isNodeOrigin(n) == b.isNodeOrigin(n));
+  for (size_t i = 0; i < a.getNumberOfLinks(); ++i) require(a.getLink(i) == b.getLink(i));
+  for (size_t f = 0; f < a.getNumberOfFrames(); ++f) {
+    require(same(a.getFrameTime(f), b.getFrameTime(f)));
+    a.setCurrentFrame(f);
+    b.setCurrentFrame(f);
+    for (size_t n = 0; n < a.getNumberOfNodes(); ++n)
+      require(same(a.getNodePosition(n), b.getNodePosition(n)) && same(a.getNodeVelocity(n), b.getNodeVelocity(n)));
+  }
+  a.setCurrentFrame(0);
+  b.setCurrentFrame(0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -25,9 +51,13 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::istringstream in(text), reference(text);
   const std::shared_ptr<NodeSystemModel> model = NodeSystemModel::createFromStream(in, size);
+  const std::shared_ptr<NodeSystemModel> expected = NodeSystemModel::createFromStreamByExtraction(reference, size);
+  require(!model == !expected);
   if (!model) return 0;
+  requireSameModel(*model, *expected);
   // The view and the controller index without checks: what they may ask for must exist.
   const size_t nodes = model->getNumberOfNodes();
   for (size_t i = 0; i < model->getNumberOfLinks(); ++i) {
