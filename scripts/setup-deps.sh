@@ -7,7 +7,8 @@ libgsl-dev libpugixml-dev libglm-dev \
 libsdl2-dev libsdl2-image-dev libglew-dev libgl1-mesa-dri \
 libgtest-dev libbenchmark-dev \
 fonts-dejavu-core python3 python3-pil \
-xvfb xauth xdotool"
+xvfb xauth xdotool \
+clang libclang-rt-dev llvm valgrind"
 
 missing=""
 for p in $PACKAGES; do
