@@ -32,6 +32,9 @@ bool ParseLetterCode(const char* text, int& code) {
     return true;
 }
 
+// Two glyph metrics added without overflow: a font file may carry any int in each.
+long long Sum(int a, int b) { return static_cast<long long>(a) + b; }
+
 // The image named by the font, relative to the font file's directory.
 std::string BitmapPath(const std::string& fontFile, const std::string& bitmap) {
     const std::string::size_type separator = fontFile.find_last_of("/\\");
@@ -127,7 +130,7 @@ void FontRenderer::RenderText(float xstart, float ystart, const char* text) {
         }
         x += static_cast<float>(letter.pre);
         RenderLetter(x, y, letter);
-        x += static_cast<float>(letter.w + letter.post);
+        x += static_cast<float>(Sum(letter.w, letter.post));
     }
 
     glEnd();
@@ -142,9 +145,9 @@ void FontRenderer::RenderLetter(float x, float y, Letter& letter) {
     const float h = static_cast<float>(letter.h);
     // The image's top row is t = 0, while the glyph's top is at y + h on screen.
     const float sLeft = static_cast<float>(letter.x) / tw;
-    const float sRight = static_cast<float>(letter.x + letter.w) / tw;
+    const float sRight = static_cast<float>(Sum(letter.x, letter.w)) / tw;
     const float tTop = static_cast<float>(letter.y) / th;
-    const float tBottom = static_cast<float>(letter.y + letter.h) / th;
+    const float tBottom = static_cast<float>(Sum(letter.y, letter.h)) / th;
 
     glTexCoord2f(sLeft, tBottom);
     glVertex2f(x, y);
