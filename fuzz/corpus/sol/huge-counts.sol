@@ -1,0 +1,3 @@
+end_time 1e300
+step 1e-300
+node_count 18446744073709551615

@@ -1,0 +1,3 @@
+colour blue
+end_time one
+step 0.1
