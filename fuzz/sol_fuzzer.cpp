@@ -12,6 +12,9 @@
 
 namespace {
 
+// The block size of the solution reader.
+constexpr size_t kBlockBytes = size_t(1) << 20;
+
 void quiet(void* /*userdata*/, int /*category*/, SDL_LogPriority /*priority*/, const char* /*message*/) {}
 
 void require(bool condition) {
@@ -51,10 +54,14 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::string text(reinterpret_cast<const char*>(data), size);
+  // The block reader refills every MiB; for one input in eight (by its first byte), white space (which changes no
+  // token) moves the text to just before that boundary, so that tokens are cut between two blocks.
+  if (size >= 2 && (data[0] & 7) == 1) text.insert(0, kBlockBytes - data[1], ' ');
   std::istringstream in(text), reference(text);
-  const std::shared_ptr<NodeSystemModel> model = NodeSystemModel::createFromStream(in, size);
-  const std::shared_ptr<NodeSystemModel> expected = NodeSystemModel::createFromStreamByExtraction(reference, size);
+  const std::shared_ptr<NodeSystemModel> model = NodeSystemModel::createFromStream(in, text.size());
+  const std::shared_ptr<NodeSystemModel> expected =
+      NodeSystemModel::createFromStreamByExtraction(reference, text.size());
   require(!model == !expected);
   if (!model) return 0;
   requireSameModel(*model, *expected);
