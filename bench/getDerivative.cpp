@@ -3,6 +3,8 @@
 #include "NodeSystemBuilder.h"
 #include "NodeSystemImpl.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -138,40 +140,11 @@ void BM_baseline_flatArrays(benchmark::State& state) {
 BENCHMARK(BM_baseline_flatArrays)->Arg(16)->Arg(64)->Arg(316)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_getDerivative)->Arg(16)->Arg(64)->Arg(316)->Unit(benchmark::kMicrosecond);
 
-// Prints, after the usual table, each benchmark's time as a multiple of the baseline of the same size.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
-      const std::string size = name.substr(name.find('/') + 1);
-      times[name.substr(0, name.find('/'))][size] = run.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto& base = times["BM_baseline_flatArrays"];
-    std::cout << "\nratio to BM_baseline_flatArrays (same lattice side):\n";
-    for (const auto& [bench, bySize] : times) {
-      if (bench == "BM_baseline_flatArrays") continue;
-      for (const auto& [size, t] : bySize) {
-        auto b = base.find(size);
-        if (b != base.end()) std::cout << "  " << bench << "/" << size << ": " << t / b->second << "x\n";
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter("BM_baseline_flatArrays");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -8,6 +8,8 @@
 //   solutionReader --write=x.sol           writes the generated file (FLEXON_BENCH_SOL_MB) and stops
 #include "NodeSystemModel.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -105,32 +107,6 @@ void BM_blockReader(benchmark::State& state) {
 BENCHMARK(BM_baseline_streamExtraction)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_blockReader)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// Prints the block reader's speed as a multiple of stream extraction's, from the fastest repetition of each.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedRealTime();
-            if (!times.count(name) || t < times[name]) times[name] = t;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double base = times["BM_baseline_streamExtraction"];
-        std::cout << "\nfile: " << solution().bytes / 1e6 << " MB\n";
-        for (const auto& [name, t] : times)
-            if (name != "BM_baseline_streamExtraction")
-                std::cout << name << ": " << base / t << "x the speed of BM_baseline_streamExtraction (min "
-                          << t << " ms against " << base << " ms)\n";
-    }
-
-private:
-    std::map<std::string, double> times;
-};
-
 long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -163,8 +139,9 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter("BM_baseline_streamExtraction");
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::cout << "file: " << solution().bytes / 1e6 << " MB\n";
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,8 @@
 // writes the same bytes; each is timed on identical frames of 10 000 node lines.
 #include "TextBuffer.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -53,31 +55,11 @@ void BM_textBuffer(benchmark::State& state) {
 BENCHMARK(BM_baseline_ostream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_textBuffer)->Unit(benchmark::kMicrosecond);
 
-// Prints each benchmark's throughput as a multiple of the stream's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double base = times["BM_baseline_ostream"];
-    for (const auto& [name, t] : times)
-      if (name != "BM_baseline_ostream")
-        std::cout << "\n" << name << ": " << base / t << "x the throughput of BM_baseline_ostream\n";
-  }
-
- private:
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter("BM_baseline_ostream");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -14,6 +14,8 @@
 
 #include <GL/glew.h>
 #include <SDL.h>
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -205,33 +207,6 @@ void BM_nodeSystemView(benchmark::State& state) {
 BENCHMARK(BM_baseline_immediateMode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 BENCHMARK(BM_nodeSystemView)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
-// Prints ms per frame of each drawing and the view's speed as a multiple of the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedRealTime();
-            if (!times.count(name) || t < times[name]) times[name] = t;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (!times.count("BM_baseline_immediateMode")) return;
-        const double base = times["BM_baseline_immediateMode"];
-        for (const auto& [name, t] : times)
-            std::cout << name << ": " << t << " ms per frame"
-                      << (name == "BM_baseline_immediateMode" ? std::string()
-                                                              : ", " + std::to_string(base / t) + "x the baseline")
-                      << "\n";
-    }
-
-private:
-    std::map<std::string, double> times;
-};
-
 // The real viewer, playing, closed after a while; keeps the read-out and the time spent per frame.
 class TimedViewer : public SpringApplication {
 public:
@@ -298,7 +273,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--app", 5) == 0) return runViewer(argv[i][5] == '=' ? std::atof(argv[i] + 6) : 6.0);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter("BM_baseline_immediateMode");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
