@@ -93,12 +93,23 @@ class NodeSystemBuilder::Implementation {
   bool useExtraNodes = true;
   bool useConstantNumberOfExtraNodes = true;
   bool created = false;
+  // Nodes are placed side by side in blocks that never reallocate, so that the evaluation's passes over the
+  // nodes and the force laws' reads of their neighbours stream through memory instead of chasing scattered
+  // heap objects.
+  static constexpr size_t kNodesPerBlock = 4096;
+  std::shared_ptr<std::vector<Node>> nodeBlock;
 };
 
 size_t NodeSystemBuilder::Implementation::addNode(double mass, glm::dvec3 pos, glm::dvec3 vel) {
   const size_t id = model->nodes.size();
   buildNodes.push_back(std::make_shared<BuildNode>(id));
-  model->nodes.push_back(std::make_shared<Node>(id, mass, pos, vel));
+  if (!nodeBlock || nodeBlock->size() == nodeBlock->capacity()) {
+    nodeBlock = std::make_shared<std::vector<Node>>();
+    nodeBlock->reserve(kNodesPerBlock);
+  }
+  nodeBlock->emplace_back(id, mass, pos, vel);
+  // The node shares its block's ownership, so it lives as long as anyone holds it.
+  model->nodes.push_back(std::shared_ptr<Node>(nodeBlock, &nodeBlock->back()));
   return id;
 }
 
