@@ -24,7 +24,13 @@ char* slowPath(char* out, double v) {
 
 char* writeGeneral(char* out, double v) {
   const double magnitude = std::fabs(v);
-  // Zero, subnormals, infinities and not-a-number go the exact way.
+  // Zero is common (every z of a flat network), and "%g" writes it as "0" or "-0".
+  if (magnitude == 0.0) {
+    if (std::signbit(v)) *out++ = '-';
+    *out++ = '0';
+    return out;
+  }
+  // Subnormals, infinities and not-a-number go the exact way.
   if (!(magnitude >= 2.2250738585072014e-308) || !(magnitude <= 1.7976931348623157e308)) return slowPath(out, v);
 
   int e2 = 0;
