@@ -1,7 +1,10 @@
 // Nodes and the node system's evaluation of the equations of motion.
 #include "NodeSystemImpl.h"
 
+#include "Constraints/ResistanceForce.h"
+#include "Constraints/SpringForce.h"
 #include "Constraints/StrainForce.h"
+#include "Constraints/TorsionSpringForce.h"
 
 #include <glm/geometric.hpp>
 
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <typeinfo>
 
 Node::Node(size_t a_id, double a_mass, dvec3 pos, dvec3 vel)
     : id(a_id),
@@ -110,6 +114,30 @@ void NodeSystemImpl::UpdateDef() {
   curCompression = VolumeFactor != 0.0 ? InitVolumeFactor / VolumeFactor : 1.0;
 }
 
+NodeSystemImpl::SolveEntry NodeSystemImpl::planSolve(IConstraint* constraint) const {
+  SolveEntry entry{constraint, dynamic_cast<ISwitchableConstraint*>(constraint), SolveKind::Virtual, {}};
+  // Only the exact force laws, acting on this system and on nodes it has, take the direct path; anything
+  // else, a derived law included, keeps its own solve.
+  if (!constraint->isAssignedTo(*this)) return entry;
+  const IConstraint& law = *constraint;
+  const auto nodeOrNull = [this](size_t id) { return id < nodes.size() ? nodes[id].get() : nullptr; };
+  if (typeid(law) == typeid(SpringForce)) {
+    const auto& spring = static_cast<const SpringForce&>(law);
+    entry.nodes[0] = nodeOrNull(spring.firstId());
+    entry.nodes[1] = nodeOrNull(spring.secondId());
+    if (entry.nodes[0] && entry.nodes[1]) entry.kind = SolveKind::Spring;
+  } else if (typeid(law) == typeid(TorsionSpringForce)) {
+    const auto& joint = static_cast<const TorsionSpringForce&>(law);
+    entry.nodes[0] = nodeOrNull(joint.leftId());
+    entry.nodes[1] = nodeOrNull(joint.centerId());
+    entry.nodes[2] = nodeOrNull(joint.rightId());
+    if (entry.nodes[0] && entry.nodes[1] && entry.nodes[2]) entry.kind = SolveKind::Torsion;
+  } else if (typeid(law) == typeid(ResistanceForce)) {
+    entry.kind = SolveKind::Drag;
+  }
+  return entry;
+}
+
 int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) {
   const size_t count = nodes.size();
   gsl::vector_const_view x(inputCoords, X, CoordsNum, count), y(inputCoords, Y, CoordsNum, count),
@@ -139,14 +167,26 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
 
   if (solveOrder.size() != constraints.size()) {
     solveOrder.clear();
-    for (const auto& constraint : constraints)
-      solveOrder.push_back({constraint.get(), dynamic_cast<ISwitchableConstraint*>(constraint.get())});
+    for (const auto& constraint : constraints) solveOrder.push_back(planSolve(constraint.get()));
   }
   for (const SolveEntry& entry : solveOrder) {
-    if (entry.switchable) {
-      if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
+    switch (entry.kind) {
+      case SolveKind::Spring:
+        static_cast<const SpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1]);
+        break;
+      case SolveKind::Torsion:
+        static_cast<const TorsionSpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1], *entry.nodes[2]);
+        break;
+      case SolveKind::Drag:
+        for (const auto& node : nodes) static_cast<const ResistanceForce*>(entry.constraint)->act(*node);
+        break;
+      case SolveKind::Virtual:
+        if (entry.switchable) {
+          if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
+        }
+        entry.constraint->solve(t);
+        break;
     }
-    entry.constraint->solve(t);
   }
 
   if (enableVolumeReduce && t > 0.0) {

@@ -98,11 +98,17 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   std::vector<std::pair<size_t, size_t>> originLinks;
   std::shared_ptr<StrainForce> grip;
   // The constraints in set order with their switchers, so that an evaluation needs no cast and no
-  // reference-count traffic per constraint; rebuilt whenever the set has changed size.
+  // reference-count traffic per constraint; rebuilt whenever the set has changed size. The springs, torsion
+  // springs and drag this system's own nodes carry are applied to them directly, with their nodes looked
+  // up once, instead of through a virtual solve and the node interface.
+  enum class SolveKind { Virtual, Spring, Torsion, Drag };
   struct SolveEntry {
     IConstraint* constraint;
     ISwitchableConstraint* switchable;
+    SolveKind kind;
+    Node* nodes[3];
   };
+  SolveEntry planSolve(IConstraint* constraint) const;
   std::vector<SolveEntry> solveOrder;
   dvec3 FDir;
   bool enableVolumeReduce;

@@ -9,9 +9,5 @@ void ResistanceForce::solve(double /*time*/) {
   INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
   const size_t count = theSystem->getNumberOfNodes();
-  for (size_t i = 0; i < count; ++i) {
-    INode& node = theSystem->getNodeRef(i);
-    // F = -viscosity v; a fixed node reports zero velocity and so gets no drag.
-    node.applyForce((-viscosity) * node.getVelocity());
-  }
+  for (size_t i = 0; i < count; ++i) act(theSystem->getNodeRef(i));
 }

@@ -11,6 +11,13 @@ class ResistanceForce : public IConstraint {
 
   void solve(double time) override;
 
+  // The drag on one node; NodeT is any node type with getVelocity and applyForce.
+  template <class NodeT>
+  void act(NodeT& node) const {
+    // F = -viscosity v; a fixed node reports zero velocity and so gets no drag.
+    node.applyForce((-viscosity) * node.getVelocity());
+  }
+
  private:
   double viscosity;
 };

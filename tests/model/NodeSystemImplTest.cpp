@@ -1,10 +1,15 @@
 // Nodes and the node system: fixed nodes, attributes, the derivative's order of work and the deformation log.
 #include "NodeSystemImpl.h"
 
+#include "Constraints/ResistanceForce.h"
+#include "Constraints/SpringForce.h"
 #include "Constraints/StrainForce.h"
+#include "Constraints/TorsionSpringForce.h"
 #include "NodeSystemBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
 
 #include <cmath>
 #include <iostream>
@@ -186,4 +191,104 @@ TEST(NodeSystemImpl, degenerateMeasuresStayFinite) {
   EXPECT_EQ(s->getCurrentExtension(), 0.0);
   EXPECT_TRUE(std::isfinite(s->getCurrentCompression()));
   EXPECT_LT(s->getVolumeFactor(), 1e-15);  // no height along the pull, up to the rounding of cos(acos(0))
+}
+
+namespace {
+
+// Laws of derived types, which the system must solve through their own solve, counting the calls.
+int derivedSolves = 0;
+struct CountedSpring : SpringForce {
+  using SpringForce::SpringForce;
+  void solve(double t) override {
+    ++derivedSolves;
+    SpringForce::solve(t);
+  }
+};
+struct CountedJoint : TorsionSpringForce {
+  using TorsionSpringForce::TorsionSpringForce;
+  void solve(double t) override {
+    ++derivedSolves;
+    TorsionSpringForce::solve(t);
+  }
+};
+struct CountedDrag : ResistanceForce {
+  using ResistanceForce::ResistanceForce;
+  void solve(double t) override {
+    ++derivedSolves;
+    ResistanceForce::solve(t);
+  }
+};
+
+const dvec3 kVee[3] = {dvec3(0, 0, 0), dvec3(1, 0.5, 0), dvec3(2, 0, 0)};
+
+// The vee 0-1-2, its springs and joint built from links, or (laws given) the same laws added by hand.
+std::shared_ptr<NodeSystemImpl> vee(bool builtLaws) {
+  CoutCapture quiet;
+  NodeSystemBuilder builder;
+  builder.useExtraNodes(false);
+  builder.setDefaultSpringStiffness(10.0);
+  builder.setDefaultTorsionSpringStiffness(2.0);
+  builder.setDefaultSubNodeMass(1.0);
+  for (const dvec3& p : kVee) builder.addNode(1.5, p);
+  if (builtLaws) {
+    builder.linkNodes(0, 1);
+    builder.linkNodes(1, 2);
+    builder.addConstraint(std::make_shared<ResistanceForce>(0.3));
+  } else {
+    const dvec3 a = kVee[0] - kVee[1], b = kVee[2] - kVee[1];
+    builder.addConstraint(std::make_shared<CountedSpring>(0, 1, glm::length(a), 10.0));
+    builder.addConstraint(std::make_shared<CountedSpring>(1, 2, glm::length(b), 10.0));
+    builder.addConstraint(
+        std::make_shared<CountedJoint>(0, 1, 2, 2.0, std::acos(glm::dot(a, b) / (glm::length(a) * glm::length(b)))));
+    builder.addConstraint(std::make_shared<CountedDrag>(0.3));
+  }
+  return std::dynamic_pointer_cast<NodeSystemImpl>(builder.create());
+}
+
+}  // namespace
+
+TEST(NodeSystemImpl, ownLawsActDirectlyAndDerivedLawsThroughTheirSolve) {
+  auto built = vee(true), byHand = vee(false);
+  gsl::vector y(18), direct(18), viaSolve(18);
+  fillState(*built, y, dvec3(0.05, -0.1, 0.08));
+  derivedSolves = 0;
+  built->getDerivative(0.0, y, direct);
+  EXPECT_EQ(derivedSolves, 0);
+  byHand->getDerivative(0.0, y, viaSolve);
+  EXPECT_EQ(derivedSolves, 4) << "every derived law is solved once";
+  // The same forces, summed in another order.
+  for (size_t i = 0; i < 18; ++i) {
+    EXPECT_NEAR(direct[i], viaSolve[i], 1e-12 * (1.0 + std::fabs(viaSolve[i]))) << "element " << i;
+    if (i % 6 >= 3 && i % 6 < 5) {
+      EXPECT_NE(direct[i], 0.0) << "element " << i << " is loaded";
+    }
+  }
+}
+
+TEST(NodeSystemImpl, lawsOnMissingNodesOrOtherSystemsKeepTheirOwnSolve) {
+  CoutCapture quiet;
+  // A spring naming a node the system lacks fails as its own solve does.
+  {
+    NodeSystemBuilder builder;
+    builder.addNode(1.0, dvec3(0.0));
+    builder.addConstraint(std::make_shared<SpringForce>(0, 5, 1.0, 1.0));
+    auto broken = builder.create();
+    gsl::vector y(6), dydt(6);
+    EXPECT_THROW(broken->getDerivative(0.0, y, dydt), std::out_of_range);
+  }
+  // A spring held by one system but assigned to another pulls the other one's nodes.
+  {
+    auto target = vee(true);
+    auto spring = std::make_shared<SpringForce>(0, 2, 1.0, 5.0);
+    NodeSystemBuilder builder;
+    for (const dvec3& p : kVee) builder.addNode(1.5, p);
+    builder.addConstraint(spring);
+    auto holder = builder.create();
+    spring->assignToSystem(target);
+    gsl::vector y(18), dydt(18);
+    fillState(*holder, y);
+    holder->getDerivative(0.0, y, dydt);
+    for (size_t n = 0; n < 3; ++n) EXPECT_EQ(holder->getNode(n)->getAcceleration(), dvec3(0.0)) << "node " << n;
+    EXPECT_NE(target->getNode(0)->getForce(), dvec3(0.0));
+  }
 }
