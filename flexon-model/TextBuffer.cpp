@@ -1,6 +1,8 @@
 // Six-significant-digit "%g" formatting without the stream machinery.
 #include "TextBuffer.h"
 
+#include <cstring>
+
 namespace textformat {
 namespace {
 
@@ -33,8 +35,10 @@ char* writeGeneral(char* out, double v) {
   // Subnormals, infinities and not-a-number go the exact way.
   if (!(magnitude >= 2.2250738585072014e-308) || !(magnitude <= 1.7976931348623157e308)) return slowPath(out, v);
 
-  int e2 = 0;
-  std::frexp(magnitude, &e2);
+  // frexp's exponent, read from the bits: the value is normal here.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int e2 = static_cast<int>(bits >> 52) - 1022;
   // Decimal exponent estimate from the binary one; corrected below.
   int e = ((e2 - 1) * 78913) >> 18;  // floor((e2 - 1) log10 2), within one
   double m = 0;

@@ -48,6 +48,8 @@ class TextBuffer {
   }
 
   size_t size() const { return used; }
+  // Drops the text and keeps the room it took.
+  void clear() { used = 0; }
   std::string str() const { return std::string(data.get(), used); }
   // Hands the text to the stream and starts afresh; the stream's state tells whether it was taken.
   void writeTo(std::ostream& out) {
