@@ -5,6 +5,8 @@
 
 TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon)
     : system(std::move(a_system)), output(a_fileName, std::ios::out | std::ios::trunc), elog(logon) {
+  opened = output.is_open();
+  failed = !output.good();
 }
 
 namespace {
@@ -13,6 +15,7 @@ const size_t kBlockSize = 1 << 16;
 }  // namespace
 
 TextFileStorage::~TextFileStorage() {
+  stopWriter();
   if (output.is_open()) {
     pending.writeTo(output);
     output.close();
@@ -20,6 +23,7 @@ TextFileStorage::~TextFileStorage() {
 }
 
 void TextFileStorage::writeHeader(double startTime, double endTime, double delta) {
+  drain();
   TextBuffer& out = pending;
   out << "start_time " << startTime << '\n';
   out << "end_time " << endTime << '\n';
@@ -39,28 +43,92 @@ void TextFileStorage::writeHeader(double startTime, double endTime, double delta
 }
 
 bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
-  TextBuffer& out = pending;
-  out << "\n\nframe " << time;
   if (elog) system->LogState();
   const size_t count = system->getNumberOfNodes();
-  for (size_t i = 0; i < count; ++i) {
+  next.time = time;
+  next.ids.resize(count);
+  next.states.resize(6 * count);
+  double* state = next.states.data();
+  for (size_t i = 0; i < count; ++i, state += 6) {
     const INode& node = system->getNodeRef(i);
     const dvec3 p = node.getPosition();
     const dvec3 v = node.getVelocity();
-    out << '\n' << node.getId() << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' ' << v.x << ' ' << v.y << ' ' << v.z;
+    next.ids[i] = node.getId();
+    state[0] = p.x;
+    state[1] = p.y;
+    state[2] = p.z;
+    state[3] = v.x;
+    state[4] = v.y;
+    state[5] = v.z;
   }
-  if (pending.size() >= kBlockSize) pending.writeTo(output);
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [this] { return !frameHanded; });
+    std::swap(next, handed);
+    frameHanded = true;
+    if (!writer.joinable()) writer = std::thread(&TextFileStorage::writeFrames, this);
+  }
+  changed.notify_all();
   // Integrating on into a file that no longer takes the frames would only lose them.
   return good();
+}
+
+void TextFileStorage::format(const Frame& frame) {
+  TextBuffer& out = pending;
+  out << "\n\nframe " << frame.time;
+  const double* state = frame.states.data();
+  for (size_t i = 0; i < frame.ids.size(); ++i, state += 6)
+    out << '\n' << frame.ids[i] << ' ' << state[0] << ' ' << state[1] << ' ' << state[2] << ' ' << state[3] << ' '
+        << state[4] << ' ' << state[5];
+  if (pending.size() >= kBlockSize) pending.writeTo(output);
+  if (!output.good()) failed = true;
+}
+
+void TextFileStorage::writeFrames() {
+  Frame current;
+  std::unique_lock<std::mutex> guard(lock);
+  for (;;) {
+    changed.wait(guard, [this] { return frameHanded || stopping; });
+    if (!frameHanded) return;
+    std::swap(current, handed);
+    frameHanded = false;
+    writing = true;
+    guard.unlock();
+    changed.notify_all();
+    try {
+      format(current);
+    } catch (...) {
+      failed = true;
+    }
+    guard.lock();
+    writing = false;
+    changed.notify_all();
+  }
+}
+
+void TextFileStorage::drain() {
+  std::unique_lock<std::mutex> guard(lock);
+  changed.wait(guard, [this] { return !frameHanded && !writing; });
+}
+
+void TextFileStorage::stopWriter() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stopping = true;
+  }
+  changed.notify_all();
+  // The writer takes every frame handed to it before it sees the stop.
+  if (writer.joinable()) writer.join();
 }
 
 void TextFileStorage::storeProgress(double /*percentage*/) {}
 
 bool TextFileStorage::finish() {
+  stopWriter();
   if (!output.is_open()) return false;
   pending.writeTo(output);
   output.flush();
-  const bool written = output.good();
+  const bool written = output.good() && !failed.load();
   output.close();
   return written && !output.fail();
 }

@@ -5,32 +5,64 @@
 #include "ISolutionStorage.h"
 #include "TextBuffer.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 class TextFileStorage : public ISolutionStorage {
  public:
   // Creates (truncates) the solution file; good() tells whether that worked.
   TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon);
   ~TextFileStorage() override;
+  TextFileStorage(const TextFileStorage&) = delete;
+  TextFileStorage& operator=(const TextFileStorage&) = delete;
 
   void writeHeader(double startTime, double endTime, double delta);
-  // Writes one frame from the nodes' own state; false once the file can no longer be written.
+  // Takes one frame from the nodes' own state, to be formatted and written while the integration goes on;
+  // false once the file can no longer be written.
   bool storePoint(double time, const gsl::vector& coords) override;
   void storeProgress(double percentage) override;
 
   // The file was created and every write so far went through.
-  bool good() const { return output.is_open() && output.good(); }
-  // Flushes and closes the file; false when anything written was lost.
+  bool good() const { return opened && !failed.load(); }
+  // Writes what is left, flushes and closes the file; false when anything written was lost.
   bool finish();
 
  private:
+  // One frame's node states, copied so that the nodes can move on while it is written.
+  struct Frame {
+    double time = 0.0;
+    std::vector<size_t> ids;
+    std::vector<double> states;  // x y z vx vy vz per node
+  };
+  void format(const Frame& frame);
+  void writeFrames();
+  // Waits until the writer has written every frame handed to it.
+  void drain();
+  void stopWriter();
+
   std::shared_ptr<INodeSystem> system;
   std::ofstream output;
+  bool opened;
   bool elog;
+  std::atomic<bool> failed{false};
   // Frames are formatted here and handed to the file in large blocks.
   TextBuffer pending;
+
+  // A second thread formats and writes each frame; one frame waits in `handed` while it works on another.
+  Frame next;
+  Frame handed;
+  bool frameHanded = false;
+  bool writing = false;
+  bool stopping = false;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread writer;
 };
 
 // Writes the links and the node coordinates (rounded to one decimal) of the system; false when the file

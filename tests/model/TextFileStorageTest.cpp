@@ -42,6 +42,33 @@ TEST(TextFileStorage, finishReportsACompleteFile) {
   std::remove(name.c_str());
 }
 
+TEST(TextFileStorage, framesKeepTheStateTheyWereTakenAt) {
+  // Frames are written while the nodes move on: each must show the state at its own storePoint, in order.
+  auto sys = std::make_shared<FakeNodeSystem>();
+  for (int i = 0; i < 3; ++i) sys->addNode(1.0, dvec3(0.0));
+  const std::string name = (std::filesystem::temp_directory_path() / ("flexon-frames-" + std::to_string(getpid()) + ".sol")).string();
+  std::string expected = "start_time 0\nend_time 1\nstep 0.5\nnode_count 3\norigin_node_count 0\n\nlink_count 0";
+  {
+    TextFileStorage storage(sys, name, false);
+    storage.writeHeader(0, 1, 0.5);
+    gsl::vector y(18);
+    for (int frame = 0; frame < 2000; ++frame) {
+      expected += "\n\nframe " + std::to_string(frame);
+      for (int n = 0; n < 3; ++n) {
+        sys->node(n)->updateWithNewState(dvec3(frame, n, -frame), dvec3(0.0));
+        expected += "\n" + std::to_string(n) + " " + std::to_string(frame) + " " + std::to_string(n) + " " +
+                    (frame ? "-" : "") + std::to_string(frame) + " 0 0 0";
+      }
+      ASSERT_TRUE(storage.storePoint(frame, y));
+    }
+    EXPECT_TRUE(storage.finish());
+  }
+  std::ifstream in(name);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, expected);
+  std::remove(name.c_str());
+}
+
 TEST(TextFileStorage, missingDirectoryIsNotGood) {
   auto sys = std::make_shared<FakeNodeSystem>();
   sys->addNode(1.0, dvec3(0.0));
