@@ -116,9 +116,8 @@ void NodeSystemImpl::UpdateDef() {
 
 NodeSystemImpl::SolveEntry NodeSystemImpl::planSolve(IConstraint* constraint) const {
   SolveEntry entry{constraint, dynamic_cast<ISwitchableConstraint*>(constraint), SolveKind::Virtual, {}};
-  // Only the exact force laws, acting on this system and on nodes it has, take the direct path; anything
-  // else, a derived law included, keeps its own solve.
-  if (!constraint->isAssignedTo(*this)) return entry;
+  // Only the exact force laws on nodes this system has take the direct path, and only while they act on
+  // this system; anything else, a derived law included, keeps its own solve.
   const IConstraint& law = *constraint;
   const auto nodeOrNull = [this](size_t id) { return id < nodes.size() ? nodes[id].get() : nullptr; };
   if (typeid(law) == typeid(SpringForce)) {
@@ -170,23 +169,26 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
     for (const auto& constraint : constraints) solveOrder.push_back(planSolve(constraint.get()));
   }
   for (const SolveEntry& entry : solveOrder) {
-    switch (entry.kind) {
-      case SolveKind::Spring:
-        static_cast<const SpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1]);
-        break;
-      case SolveKind::Torsion:
-        static_cast<const TorsionSpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1], *entry.nodes[2]);
-        break;
-      case SolveKind::Drag:
-        for (const auto& node : nodes) static_cast<const ResistanceForce*>(entry.constraint)->act(*node);
-        break;
-      case SolveKind::Virtual:
-        if (entry.switchable) {
-          if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
-        }
-        entry.constraint->solve(t);
-        break;
+    if (entry.kind != SolveKind::Virtual && entry.constraint->isAssignedTo(*this)) {
+      switch (entry.kind) {
+        case SolveKind::Spring:
+          static_cast<const SpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1]);
+          break;
+        case SolveKind::Torsion:
+          static_cast<const TorsionSpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1], *entry.nodes[2]);
+          break;
+        case SolveKind::Drag:
+          for (const auto& node : nodes) static_cast<const ResistanceForce*>(entry.constraint)->act(*node);
+          break;
+        case SolveKind::Virtual:
+          break;
+      }
+      continue;
     }
+    if (entry.switchable) {
+      if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
+    }
+    entry.constraint->solve(t);
   }
 
   if (enableVolumeReduce && t > 0.0) {

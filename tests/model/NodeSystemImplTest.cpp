@@ -276,7 +276,7 @@ TEST(NodeSystemImpl, lawsOnMissingNodesOrOtherSystemsKeepTheirOwnSolve) {
     gsl::vector y(6), dydt(6);
     EXPECT_THROW(broken->getDerivative(0.0, y, dydt), std::out_of_range);
   }
-  // A spring held by one system but assigned to another pulls the other one's nodes.
+  // A spring held by one system but assigned to another, even after it has acted, pulls the other one's nodes.
   {
     auto target = vee(true);
     auto spring = std::make_shared<SpringForce>(0, 2, 1.0, 5.0);
@@ -284,9 +284,11 @@ TEST(NodeSystemImpl, lawsOnMissingNodesOrOtherSystemsKeepTheirOwnSolve) {
     for (const dvec3& p : kVee) builder.addNode(1.5, p);
     builder.addConstraint(spring);
     auto holder = builder.create();
-    spring->assignToSystem(target);
     gsl::vector y(18), dydt(18);
     fillState(*holder, y);
+    holder->getDerivative(0.0, y, dydt);
+    EXPECT_NE(holder->getNode(0)->getAcceleration(), dvec3(0.0));
+    spring->assignToSystem(target);
     holder->getDerivative(0.0, y, dydt);
     for (size_t n = 0; n < 3; ++n) EXPECT_EQ(holder->getNode(n)->getAcceleration(), dvec3(0.0)) << "node " << n;
     EXPECT_NE(target->getNode(0)->getForce(), dvec3(0.0));
