@@ -169,26 +169,25 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
     for (const auto& constraint : constraints) solveOrder.push_back(planSolve(constraint.get()));
   }
   for (const SolveEntry& entry : solveOrder) {
-    if (entry.kind != SolveKind::Virtual && entry.constraint->isAssignedTo(*this)) {
-      switch (entry.kind) {
-        case SolveKind::Spring:
-          static_cast<const SpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1]);
-          break;
-        case SolveKind::Torsion:
-          static_cast<const TorsionSpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1], *entry.nodes[2]);
-          break;
-        case SolveKind::Drag:
-          for (const auto& node : nodes) static_cast<const ResistanceForce*>(entry.constraint)->act(*node);
-          break;
-        case SolveKind::Virtual:
-          break;
-      }
-      continue;
+    // A law taken for the direct path goes its own way again once it acts on another system.
+    const bool direct = entry.kind != SolveKind::Virtual && entry.constraint->isAssignedTo(*this);
+    switch (direct ? entry.kind : SolveKind::Virtual) {
+      case SolveKind::Spring:
+        static_cast<const SpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1]);
+        break;
+      case SolveKind::Torsion:
+        static_cast<const TorsionSpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1], *entry.nodes[2]);
+        break;
+      case SolveKind::Drag:
+        for (const auto& node : nodes) static_cast<const ResistanceForce*>(entry.constraint)->act(*node);
+        break;
+      case SolveKind::Virtual:
+        if (entry.switchable) {
+          if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
+        }
+        entry.constraint->solve(t);
+        break;
     }
-    if (entry.switchable) {
-      if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
-    }
-    entry.constraint->solve(t);
   }
 
   if (enableVolumeReduce && t > 0.0) {

@@ -48,6 +48,7 @@ class TextFileStorage : public ISolutionStorage {
 
   std::shared_ptr<INodeSystem> system;
   std::ofstream output;
+  // Whether the file was created, kept apart from the stream, which the writer thread uses.
   bool opened;
   bool elog;
   std::atomic<bool> failed{false};

@@ -5,10 +5,6 @@
 
 #include <iostream>
 
-namespace {
-constexpr double kPi = 3.141592653589793;
-}
-
 TorsionSpringForce::TorsionSpringForce(size_t a_left, size_t a_center, size_t a_right, double a_stiffness,
                                        double a_defaultAngle)
     : left(a_left),

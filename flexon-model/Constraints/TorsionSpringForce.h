@@ -31,12 +31,13 @@ class TorsionSpringForce : public IConstraint {
   size_t rightId() const { return right; }
 
  private:
+  static constexpr double kPi = 3.141592653589793;
   // The angle between the arms a and b of a joint, given their lengths: cos theta = (a.b / |a|) / |b|.
   // A zero arm (not a number) or rounding beyond +-1 counts as straight, pi.
   static double jointAngle(const glm::dvec3& a, const glm::dvec3& b, double aLength, double bLength) {
     const double cos_theta = (glm::dot(a, b) / aLength) / bLength;
     if (std::fabs(cos_theta) <= 1.0) return std::acos(cos_theta);
-    return 3.141592653589793;
+    return kPi;
   }
   // The joint angle in [0, pi]; pi when an arm has zero length.
   double angle(const INodeSystem& theSystem) const;
