@@ -1,19 +1,17 @@
 // Cost of one evaluation of the equations of motion per node, on square lattices of springs and torsion
 // springs, as a ratio to a hand-written flat-array loop that computes the same forces.
-#include "NodeSystemBuilder.h"
-#include "NodeSystemImpl.h"
-
-#include "RatioReporter.h"
-
 #include <benchmark/benchmark.h>
-#include <glm/common.hpp>
-#include <glm/geometric.hpp>
 
 #include <cmath>
-
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
 #include <iostream>
 #include <map>
 #include <sstream>
+
+#include "NodeSystemBuilder.h"
+#include "NodeSystemImpl.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -57,8 +55,9 @@ void BM_getDerivative(benchmark::State& state) {
     benchmark::DoNotOptimize(dydt.data());
   }
   state.counters["nodes"] = static_cast<double>(system->getNumberOfNodes());
-  state.counters["ns_per_node"] = benchmark::Counter(static_cast<double>(system->getNumberOfNodes()) * state.iterations(),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(system->getNumberOfNodes()) * state.iterations(),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The baseline: the same forces (springs, torsion springs at every joint, drag) on flat arrays, with the
@@ -69,8 +68,14 @@ void BM_baseline_flatArrays(benchmark::State& state) {
   std::vector<glm::dvec3> rest(count);
   for (int j = 0; j < side; ++j)
     for (int i = 0; i < side; ++i) rest[j * side + i] = glm::dvec3(i, j, 0);
-  struct Spring { size_t a, b; double length, k; };
-  struct Joint { size_t l, c, r; double k, angle; };
+  struct Spring {
+    size_t a, b;
+    double length, k;
+  };
+  struct Joint {
+    size_t l, c, r;
+    double k, angle;
+  };
   std::vector<Spring> springs;
   std::vector<std::vector<size_t>> prev(count), next(count);
   for (int j = 0; j < side; ++j)
@@ -88,7 +93,8 @@ void BM_baseline_flatArrays(benchmark::State& state) {
     for (size_t l : prev[c])
       for (size_t r : next[c]) {
         const glm::dvec3 p = rest[l] - rest[c], q = rest[r] - rest[c];
-        joints.push_back({l, c, r, 1.0, std::acos(glm::clamp(glm::dot(p, q) / glm::length(p) / glm::length(q), -1.0, 1.0))});
+        joints.push_back(
+            {l, c, r, 1.0, std::acos(glm::clamp(glm::dot(p, q) / glm::length(p) / glm::length(q), -1.0, 1.0))});
       }
   gsl::vector y(6 * count), dydt(6 * count);
   auto system = lattice(side);
@@ -132,8 +138,8 @@ void BM_baseline_flatArrays(benchmark::State& state) {
     benchmark::DoNotOptimize(dydt.data());
   }
   state.counters["nodes"] = static_cast<double>(count);
-  state.counters["ns_per_node"] = benchmark::Counter(
-      static_cast<double>(count) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] = benchmark::Counter(static_cast<double>(count) * state.iterations(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Lattice sides 16 to 316: 256 to about 100 000 nodes.

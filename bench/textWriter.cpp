@@ -1,9 +1,5 @@
 // Throughput of formatting solution frames: the fast text buffer against std::ostream << double, which
 // writes the same bytes; each is timed on identical frames of 10 000 node lines.
-#include "TextBuffer.h"
-
-#include "RatioReporter.h"
-
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -11,6 +7,9 @@
 #include <random>
 #include <sstream>
 #include <vector>
+
+#include "RatioReporter.h"
+#include "TextBuffer.h"
 
 namespace {
 

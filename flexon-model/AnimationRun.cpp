@@ -1,13 +1,13 @@
 // The animation run: options, scheme, one solution file with every integration step.
-#include "SchemeReader.h"
-#include "Solver.h"
-#include "TextFileStorage.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#include "SchemeReader.h"
+#include "Solver.h"
+#include "TextFileStorage.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
 // The diagram run: raises the grip's pull in steps, waits for rest each time and records force against strain.
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <glm/geometric.hpp>
+#include <iostream>
+#include <limits>
+#include <string>
+
 #include "Constraints/StrainForce.h"
 #include "ForceDiagramStorage.h"
 #include "SchemeReader.h"
 #include "Solver.h"
 #include "TextFileStorage.h"
-
-#include <glm/geometric.hpp>
-
-#include <cmath>
-#include <cstdlib>
-#include <ctime>
-#include <iostream>
-#include <limits>
-#include <string>
 
 // Log the node system's state at every record ("--logstate" of the diagram run).
 bool LogState = false;
@@ -56,8 +55,7 @@ bool gripUsable(const INodeSystem& system) {
     return false;
   }
   if (!(extentAlong(system, glm::normalize(force)) > 0)) {
-    std::cout << "scheme error: the structure has no extent along the pull, so its strain is undefined"
-              << std::endl;
+    std::cout << "scheme error: the structure has no extent along the pull, so its strain is undefined" << std::endl;
     return false;
   }
   return true;
@@ -69,11 +67,13 @@ int diagram_main(int argc, char** argv) {
   const time_t t0 = time(nullptr);
   std::cout << "inside diagram_main " << asctime(localtime(&t0)) << "\n";
   if (argc <= 2) {
-    std::cout << "not enough parameters" << "\n";
+    std::cout << "not enough parameters"
+              << "\n";
     printUsage();
     return UE_NOT_ENOUGH_ARGUMENTS;
   }
-  std::cout << "diagram_main started" << "\n";
+  std::cout << "diagram_main started"
+            << "\n";
 
   double forceStep = 0;
   double vepsilon = 0;
@@ -128,7 +128,8 @@ int diagram_main(int argc, char** argv) {
   }
   if (!forceStepEncountered || !vepsilonEncountered) {
     printUsage();
-    std::cout << "not enough parameters: df and eps requred" << "\n";
+    std::cout << "not enough parameters: df and eps requred"
+              << "\n";
     return UE_NOT_ENOUGH_ARGUMENTS;
   }
   if (!diagramSettingsUsable(forceStep, vepsilon, updateEachStep, updateEachStepEncountered, solveDelta))

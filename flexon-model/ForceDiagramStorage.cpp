@@ -1,21 +1,20 @@
 // Force-extension diagram (.grm) and rest states (.sta) of a quasi-static pull.
 #include "ForceDiagramStorage.h"
 
-#include "Constraints/StrainForce.h"
-#include "TextBuffer.h"
-
-#include <glm/geometric.hpp>
-
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <iomanip>
 #include <iostream>
+
+#include "Constraints/StrainForce.h"
+#include "TextBuffer.h"
 
 double extentAlong(const INodeSystem& system, const glm::dvec3& dir) {
   double fsum = 0.0;
   for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {
     const auto link = system.getLink(i);
-    fsum += std::abs(glm::dot(system.getNode(link.first)->getPosition() - system.getNode(link.second)->getPosition(),
-                              dir));
+    fsum +=
+        std::abs(glm::dot(system.getNode(link.first)->getPosition() - system.getNode(link.second)->getPosition(), dir));
   }
   return fsum;
 }

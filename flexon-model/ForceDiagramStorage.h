@@ -1,14 +1,13 @@
 // The diagram run's storage: detects rest under the current pull, records it and raises the force.
 #pragma once
 
-#include "INodeSystem.h"
-#include "ISolutionStorage.h"
-
-#include <glm/vec3.hpp>
-
 #include <fstream>
+#include <glm/vec3.hpp>
 #include <memory>
 #include <string>
+
+#include "INodeSystem.h"
+#include "ISolutionStorage.h"
 
 class StrainForce;
 

@@ -1,9 +1,8 @@
 // A point mass of the node system, as force laws, storages and drivers see it.
 #pragma once
 
-#include <glm/vec3.hpp>
-
 #include <cstddef>
+#include <glm/vec3.hpp>
 
 using glm::dvec3;
 

@@ -1,12 +1,12 @@
 // A node system: nodes, the edges built between them, force laws and the system's own grip.
 #pragma once
 
-#include "INode.h"
-#include "OdeSystem.h"
-
 #include <cstddef>
 #include <memory>
 #include <utility>
+
+#include "INode.h"
+#include "OdeSystem.h"
 
 class IConstraint;
 class StrainForce;

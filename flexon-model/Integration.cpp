@@ -1,11 +1,11 @@
 // The integration driver over GSL's fixed-step fourth-order Runge-Kutta stepper, and the output naming rule.
-#include "Solver.h"
-
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv.h>
 
 #include <ctime>
 #include <iostream>
+
+#include "Solver.h"
 
 namespace {
 const size_t MAX_DATE = 64;
@@ -55,9 +55,8 @@ void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endT
   }
 
   while (endTime > timeStamp) {
-    const int status =
-        gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, y.ptr()->data, yerr.ptr()->data, nullptr, nullptr,
-                             &odeivSystem);
+    const int status = gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, y.ptr()->data, yerr.ptr()->data, nullptr,
+                                            nullptr, &odeivSystem);
     if (status != 0) return;
     theSystem->Invalidate();
     if (!storage.storePoint(timeStamp, y)) return;

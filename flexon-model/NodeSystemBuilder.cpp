@@ -1,21 +1,20 @@
 // Assembles a node system from nodes and links: extra nodes along links, a spring on every edge, torsion springs.
 #include "NodeSystemBuilder.h"
 
-#include "Constraints/SpringForce.h"
-#include "Constraints/StrainForce.h"
-#include "Constraints/TorsionSpringForce.h"
-#include "Constraints/WormLikeChainForce.h"
-#include "NodeSystemImpl.h"
-
-#include <glm/geometric.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
+
+#include "Constraints/SpringForce.h"
+#include "Constraints/StrainForce.h"
+#include "Constraints/TorsionSpringForce.h"
+#include "Constraints/WormLikeChainForce.h"
+#include "NodeSystemImpl.h"
 
 namespace {
 
@@ -213,7 +212,9 @@ std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
     // validate() has bounded the count, so the conversion cannot overflow.
     const size_t k =
         useConstantNumberOfExtraNodes ? defaultExtraNodesPerEdge : static_cast<size_t>(lengthBasedCount(link));
-    if (k == 0) std::cout << "subnodes cannot be placed" << "\n";
+    if (k == 0)
+      std::cout << "subnodes cannot be placed"
+                << "\n";
 
     std::vector<size_t> ids;
     ids.reserve(k);
@@ -223,7 +224,8 @@ std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
     }
     if (k == 0) {
       // The link stays an origin link without edge or spring.
-      std::cout << "subnodesCount = 0 after fillSpace" << "\n";
+      std::cout << "subnodesCount = 0 after fillSpace"
+                << "\n";
       continue;
     }
 
@@ -233,13 +235,15 @@ std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
     }
     linkBuildNodes(from, ids.front());
     linkBuildNodes(ids.back(), to);
-    std::cout << "connect subnodes to link edges" << "\n";
+    std::cout << "connect subnodes to link edges"
+              << "\n";
     putSpring(from, ids.front());
     putSpring(ids.back(), to);
   }
 
   // One torsion spring per (incoming edge, outgoing edge) pair at every node.
-  std::cout << "Torsion springs mounting" << "\n";
+  std::cout << "Torsion springs mounting"
+            << "\n";
   for (const auto& buildNode : buildNodes) {
     for (size_t left : buildNode->prev)
       for (size_t right : buildNode->next) putTorsionSpring(left, buildNode->id, right);

@@ -1,14 +1,13 @@
 // Assembles a node system from nodes and links: extra nodes along links, a spring on every edge, torsion springs.
 #pragma once
 
-#include "INodeSystem.h"
-
-#include <glm/vec3.hpp>
-
 #include <cstddef>
+#include <glm/vec3.hpp>
 #include <list>
 #include <memory>
 #include <string>
+
+#include "INodeSystem.h"
 
 class IConstraint;
 

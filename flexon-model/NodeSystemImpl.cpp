@@ -1,27 +1,20 @@
 // Nodes and the node system's evaluation of the equations of motion.
 #include "NodeSystemImpl.h"
 
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <iostream>
+#include <limits>
+#include <typeinfo>
+
 #include "Constraints/ResistanceForce.h"
 #include "Constraints/SpringForce.h"
 #include "Constraints/StrainForce.h"
 #include "Constraints/TorsionSpringForce.h"
 
-#include <glm/geometric.hpp>
-
-#include <algorithm>
-#include <cmath>
-#include <iostream>
-#include <limits>
-#include <typeinfo>
-
 Node::Node(size_t a_id, double a_mass, dvec3 pos, dvec3 vel)
-    : id(a_id),
-      fixed(false),
-      mass(a_mass),
-      totalForce(0.0),
-      position(pos),
-      velocity(vel),
-      acceleration(0.0) {}
+    : id(a_id), fixed(false), mass(a_mass), totalForce(0.0), position(pos), velocity(vel), acceleration(0.0) {}
 
 void Node::addAttribute(char attr) {
   if (!hasAttribute(attr)) attributes.push_back(attr);
@@ -61,7 +54,8 @@ size_t NodeSystemImpl::countNodes(char attr) const {
 void NodeSystemImpl::FixPullingDirection() { grip->FixAxe(); }
 
 void NodeSystemImpl::LogState() {
-  std::cout << "Log sys state:" << "\n";
+  std::cout << "Log sys state:"
+            << "\n";
   LogDefs();
 }
 
@@ -143,14 +137,14 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
       z(inputCoords, Z, CoordsNum, count), u(inputCoords, U, CoordsNum, count), v(inputCoords, V, CoordsNum, count),
       w(inputCoords, W, CoordsNum, count);
   gsl::vector_view dx(outputDerivs, X, CoordsNum, count), dy(outputDerivs, Y, CoordsNum, count),
-      dz(outputDerivs, Z, CoordsNum, count), du(outputDerivs, U, CoordsNum, count), dv(outputDerivs, V, CoordsNum, count),
-      dw(outputDerivs, W, CoordsNum, count);
+      dz(outputDerivs, Z, CoordsNum, count), du(outputDerivs, U, CoordsNum, count),
+      dv(outputDerivs, V, CoordsNum, count), dw(outputDerivs, W, CoordsNum, count);
 
   // The views were checked on construction to hold count elements each, so their elements are read and
   // written directly in the node loops.
   const size_t in = x.ptr()->stride, out = dx.ptr()->stride;
-  const double *xs = x.ptr()->data, *ys = y.ptr()->data, *zs = z.ptr()->data, *us = u.ptr()->data,
-               *vs = v.ptr()->data, *ws = w.ptr()->data;
+  const double *xs = x.ptr()->data, *ys = y.ptr()->data, *zs = z.ptr()->data, *us = u.ptr()->data, *vs = v.ptr()->data,
+               *ws = w.ptr()->data;
   double *dxs = dx.ptr()->data, *dys = dy.ptr()->data, *dzs = dz.ptr()->data, *dus = du.ptr()->data,
          *dvs = dv.ptr()->data, *dws = dw.ptr()->data;
 
@@ -176,7 +170,8 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
         static_cast<const SpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1]);
         break;
       case SolveKind::Torsion:
-        static_cast<const TorsionSpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1], *entry.nodes[2]);
+        static_cast<const TorsionSpringForce*>(entry.constraint)
+            ->act(*entry.nodes[0], *entry.nodes[1], *entry.nodes[2]);
         break;
       case SolveKind::Drag:
         for (const auto& node : nodes) static_cast<const ResistanceForce*>(entry.constraint)->act(*node);

@@ -1,14 +1,14 @@
 // The node system: owns nodes, force laws and the grip, and evaluates the equations of motion.
 #pragma once
 
-#include "Constraints/IConstraint.h"
-#include "INodeSystem.h"
-
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Constraints/IConstraint.h"
+#include "INodeSystem.h"
 
 class StrainForce;
 

@@ -1,9 +1,9 @@
 // The right-hand side of a system of ordinary differential equations, as the integrator calls it.
 #pragma once
 
-#include "VectorMath.h"
-
 #include <cstddef>
+
+#include "VectorMath.h"
 
 class IOdeSystem {
  public:

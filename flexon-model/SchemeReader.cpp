@@ -7,23 +7,22 @@
 // lengths, force vectors, stiffnesses and the other settings.
 #include "SchemeReader.h"
 
-#include "Constraints/CentralForce.h"
-#include "Constraints/ResistanceForce.h"
-#include "Constraints/StrainForce.h"
-#include "NodeSystemBuilder.h"
-
-#include <glm/geometric.hpp>
-#include <pugixml.hpp>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Constraints/CentralForce.h"
+#include "Constraints/ResistanceForce.h"
+#include "Constraints/StrainForce.h"
+#include "NodeSystemBuilder.h"
 
 namespace {
 
@@ -67,8 +66,8 @@ std::shared_ptr<INodeSystem> refuse(const std::string& message) {
 }
 
 // The settings read as doubles, in the order they are applied; each must be finite.
-const char* const kNumberSettings[] = {"resistance",           "spring-stiffness",         "torsion-stiffness",
-                                       "persistance-length",   "absolute-temperature",     "contour-length-multipler",
+const char* const kNumberSettings[] = {"resistance",          "spring-stiffness",     "torsion-stiffness",
+                                       "persistance-length",  "absolute-temperature", "contour-length-multipler",
                                        "units-per-extra-node"};
 
 // The first setting whose value is not a finite number, as a message; empty when all are.
@@ -76,7 +75,8 @@ std::string nonFiniteSetting(const pugi::xml_node& settings) {
   for (const char* key : kNumberSettings) {
     if (auto s = settings.child(key)) {
       const double value = s.text().as_double(0.0);
-      if (!std::isfinite(value)) return std::string("setting \"") + key + "\" is " + number(value) + ", not a finite number";
+      if (!std::isfinite(value))
+        return std::string("setting \"") + key + "\" is " + number(value) + ", not a finite number";
     }
   }
   return std::string();
@@ -204,7 +204,8 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc) {
 
   std::shared_ptr<INodeSystem> system = builder.create();
   if (!system) return refuse("the node system could not be built");
-  std::cout << "model builded" << "\n";
+  std::cout << "model builded"
+            << "\n";
 
   for (size_t i = 0; i < originNodes.size(); ++i) system->getNode(i)->addAttribute('A');
 

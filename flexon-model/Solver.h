@@ -1,11 +1,11 @@
 // The solver's drivers: entry modes, the integration loop and the output naming rule.
 #pragma once
 
-#include "INodeSystem.h"
-#include "ISolutionStorage.h"
-
 #include <memory>
 #include <string>
+
+#include "INodeSystem.h"
+#include "ISolutionStorage.h"
 
 // Exit codes of the drivers; a finished run returns 0.
 enum UsageError {

@@ -18,9 +18,7 @@ bool scaled(double magnitude, int e, double& m) {
   return true;
 }
 
-char* slowPath(char* out, double v) {
-  return std::to_chars(out, out + 32, v, std::chars_format::general, 6).ptr;
-}
+char* slowPath(char* out, double v) { return std::to_chars(out, out + 32, v, std::chars_format::general, 6).ptr; }
 
 }  // namespace
 

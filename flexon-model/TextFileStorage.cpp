@@ -78,8 +78,9 @@ void TextFileStorage::format(const Frame& frame) {
   out << "\n\nframe " << frame.time;
   const double* state = frame.states.data();
   for (size_t i = 0; i < frame.ids.size(); ++i, state += 6)
-    out << '\n' << frame.ids[i] << ' ' << state[0] << ' ' << state[1] << ' ' << state[2] << ' ' << state[3] << ' '
-        << state[4] << ' ' << state[5];
+    out << '\n'
+        << frame.ids[i] << ' ' << state[0] << ' ' << state[1] << ' ' << state[2] << ' ' << state[3] << ' ' << state[4]
+        << ' ' << state[5];
   if (pending.size() >= kBlockSize) pending.writeTo(output);
   if (!output.good()) failed = true;
 }

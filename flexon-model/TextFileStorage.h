@@ -1,10 +1,6 @@
 // The animation run's storage: one frame of the solution file per integration step; and the layout dump.
 #pragma once
 
-#include "INodeSystem.h"
-#include "ISolutionStorage.h"
-#include "TextBuffer.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -13,6 +9,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "INodeSystem.h"
+#include "ISolutionStorage.h"
+#include "TextBuffer.h"
 
 class TextFileStorage : public ISolutionStorage {
  public:

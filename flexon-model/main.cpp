@@ -1,10 +1,10 @@
 // flexon-model: picks the run mode from the first argument.
-#include "Solver.h"
-
 #include <gsl/gsl_errno.h>
 
 #include <iostream>
 #include <string>
+
+#include "Solver.h"
 
 int main(int argc, char** argv) {
   // Failures are reported through return codes; GSL's default handler would abort the process.

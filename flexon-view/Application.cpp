@@ -1,12 +1,12 @@
 // Application shell: start-up, the paced main loop, event dispatch and shutdown.
 #include "Application.h"
 
-#include "GraphicObjManager.h"
-
 #include <GL/glew.h>
 #include <SDL.h>
 
 #include <cstdlib>
+
+#include "GraphicObjManager.h"
 
 namespace {
 
@@ -20,72 +20,102 @@ const Uint32 kFpsWindow = 1000;
 const Uint32 kBusyWaitMargin = 3;
 
 const char* GlString(GLenum name) {
-    const GLubyte* text = glGetString(name);
-    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+  const GLubyte* text = glGetString(name);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
 
 }  // namespace
 
 void CheckSDLError() {
-    SDL_Log("SDL: %s\n", SDL_GetError());
-    SDL_ClearError();
+  SDL_Log("SDL: %s\n", SDL_GetError());
+  SDL_ClearError();
 }
 
 EventHandler::~EventHandler() = default;
 
 void EventHandler::OnEvent(SDL_Event* event) {
-    switch (event->type) {
+  switch (event->type) {
     case SDL_QUIT:
-        OnExit();
-        break;
+      OnExit();
+      break;
     case SDL_WINDOWEVENT:
-        switch (event->window.event) {
-        case SDL_WINDOWEVENT_EXPOSED: OnExpose(); break;
-        case SDL_WINDOWEVENT_RESIZED: OnResize(event->window.data1, event->window.data2); break;
-        case SDL_WINDOWEVENT_MINIMIZED: OnMinimize(); break;
-        case SDL_WINDOWEVENT_RESTORED: OnRestore(); break;
-        case SDL_WINDOWEVENT_ENTER: OnMouseEnter(); break;
-        case SDL_WINDOWEVENT_LEAVE: OnMouseLeave(); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: OnFocusGained(); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: OnFocusLost(); break;
-        default: break;
-        }
-        break;
+      switch (event->window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+          OnExpose();
+          break;
+        case SDL_WINDOWEVENT_RESIZED:
+          OnResize(event->window.data1, event->window.data2);
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          OnMinimize();
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+          OnRestore();
+          break;
+        case SDL_WINDOWEVENT_ENTER:
+          OnMouseEnter();
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          OnMouseLeave();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          OnFocusGained();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          OnFocusLost();
+          break;
+        default:
+          break;
+      }
+      break;
     case SDL_KEYDOWN:
-        OnKeyDown(event->key.keysym.sym, event->key.keysym.scancode, event->key.keysym.mod);
-        break;
+      OnKeyDown(event->key.keysym.sym, event->key.keysym.scancode, event->key.keysym.mod);
+      break;
     case SDL_KEYUP:
-        OnKeyUp(event->key.keysym.sym, event->key.keysym.scancode, event->key.keysym.mod);
-        break;
+      OnKeyUp(event->key.keysym.sym, event->key.keysym.scancode, event->key.keysym.mod);
+      break;
     case SDL_MOUSEBUTTONDOWN:
-        switch (event->button.button) {
-        case SDL_BUTTON_LEFT: OnLButtonDown(event->button.x, event->button.y); break;
-        case SDL_BUTTON_RIGHT: OnRButtonDown(event->button.x, event->button.y); break;
-        case SDL_BUTTON_MIDDLE: OnMButtonDown(event->button.x, event->button.y); break;
-        default: break;
-        }
-        break;
+      switch (event->button.button) {
+        case SDL_BUTTON_LEFT:
+          OnLButtonDown(event->button.x, event->button.y);
+          break;
+        case SDL_BUTTON_RIGHT:
+          OnRButtonDown(event->button.x, event->button.y);
+          break;
+        case SDL_BUTTON_MIDDLE:
+          OnMButtonDown(event->button.x, event->button.y);
+          break;
+        default:
+          break;
+      }
+      break;
     case SDL_MOUSEBUTTONUP:
-        switch (event->button.button) {
-        case SDL_BUTTON_LEFT: OnLButtonUp(event->button.x, event->button.y); break;
-        case SDL_BUTTON_RIGHT: OnRButtonUp(event->button.x, event->button.y); break;
-        case SDL_BUTTON_MIDDLE: OnMButtonUp(event->button.x, event->button.y); break;
-        default: break;
-        }
-        break;
+      switch (event->button.button) {
+        case SDL_BUTTON_LEFT:
+          OnLButtonUp(event->button.x, event->button.y);
+          break;
+        case SDL_BUTTON_RIGHT:
+          OnRButtonUp(event->button.x, event->button.y);
+          break;
+        case SDL_BUTTON_MIDDLE:
+          OnMButtonUp(event->button.x, event->button.y);
+          break;
+        default:
+          break;
+      }
+      break;
     case SDL_MOUSEMOTION: {
-        const Uint32 state = event->motion.state;
-        OnMouseMove(event->motion.x, event->motion.y, event->motion.xrel, event->motion.yrel,
-                    (state & SDL_BUTTON_LMASK) != 0, (state & SDL_BUTTON_RMASK) != 0,
-                    (state & SDL_BUTTON_MMASK) != 0);
-        break;
+      const Uint32 state = event->motion.state;
+      OnMouseMove(event->motion.x, event->motion.y, event->motion.xrel, event->motion.yrel,
+                  (state & SDL_BUTTON_LMASK) != 0, (state & SDL_BUTTON_RMASK) != 0, (state & SDL_BUTTON_MMASK) != 0);
+      break;
     }
     case SDL_MOUSEWHEEL:
-        OnMouseWheel(event->wheel.x, event->wheel.y);
-        break;
+      OnMouseWheel(event->wheel.x, event->wheel.y);
+      break;
     default:
-        break;
-    }
+      break;
+  }
 }
 
 void EventHandler::OnKeyDown(SDL_Keycode, SDL_Scancode, Uint16) {}
@@ -116,209 +146,209 @@ void Application::OnActivate(bool) {}
 void Application::OnMouseDrag(int, int, Uint8) {}
 
 int Application::SystemExecute(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        cmdArgs.emplace_back(argv[i]);
-    }
-    // SDL is shut down at exit even when start-up fails half-way.
-    std::atexit(SDL_Quit);
-    if (!SystemCreate()) {
-        return 1;
-    }
+  for (int i = 0; i < argc; ++i) {
+    cmdArgs.emplace_back(argv[i]);
+  }
+  // SDL is shut down at exit even when start-up fails half-way.
+  std::atexit(SDL_Quit);
+  if (!SystemCreate()) {
+    return 1;
+  }
 
-    SystemActivate(true);
-    while (!m_quit) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            OnEvent(&event);
-        }
-        if (m_active) {
-            SystemFrame();
-        } else {
-            SDL_Delay(1);
-        }
+  SystemActivate(true);
+  while (!m_quit) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      OnEvent(&event);
     }
-    SystemCleanup();
-    return 0;
+    if (m_active) {
+      SystemFrame();
+    } else {
+      SDL_Delay(1);
+    }
+  }
+  SystemCleanup();
+  return 0;
 }
 
 bool Application::SystemCreate() {
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        CheckSDLError();
-        return false;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+    CheckSDLError();
+    return false;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
 
-    // Fixed size: the window is not resizable.
-    m_window = SDL_CreateWindow("SDL Window", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth,
-                                kWindowHeight, SDL_WINDOW_OPENGL);
-    if (m_window == nullptr) {
-        CheckSDLError();
-        return false;
-    }
-    m_context = SDL_GL_CreateContext(m_window);
-    if (m_context == nullptr) {
-        CheckSDLError();
-        return false;
-    }
-    if (SDL_GL_MakeCurrent(m_window, m_context) != 0) {
-        CheckSDLError();
-        return false;
-    }
+  // Fixed size: the window is not resizable.
+  m_window = SDL_CreateWindow("SDL Window", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth,
+                              kWindowHeight, SDL_WINDOW_OPENGL);
+  if (m_window == nullptr) {
+    CheckSDLError();
+    return false;
+  }
+  m_context = SDL_GL_CreateContext(m_window);
+  if (m_context == nullptr) {
+    CheckSDLError();
+    return false;
+  }
+  if (SDL_GL_MakeCurrent(m_window, m_context) != 0) {
+    CheckSDLError();
+    return false;
+  }
 
-    const GLenum code = glewInit();
-    if (code != 0) {
-        SDL_Log("Failed to init GLEW: %s", reinterpret_cast<const char*>(glewGetErrorString(code)));
-        return false;
-    }
+  const GLenum code = glewInit();
+  if (code != 0) {
+    SDL_Log("Failed to init GLEW: %s", reinterpret_cast<const char*>(glewGetErrorString(code)));
+    return false;
+  }
 
-    vendorName = GlString(GL_VENDOR);
-    rendererName = GlString(GL_RENDERER);
-    SDL_Log("%s", vendorName.c_str());
-    SDL_Log("%s\n", rendererName.c_str());
+  vendorName = GlString(GL_VENDOR);
+  rendererName = GlString(GL_RENDERER);
+  SDL_Log("%s", vendorName.c_str());
+  SDL_Log("%s\n", rendererName.c_str());
 
-    if (!glewIsSupported("GL_VERSION_2_0")) {
-        SDL_Log("Application requies OpenGL version 2.0");
-        return false;
-    }
-    SDL_Log("GL_VERSION_2_0: supported");
+  if (!glewIsSupported("GL_VERSION_2_0")) {
+    SDL_Log("Application requies OpenGL version 2.0");
+    return false;
+  }
+  SDL_Log("GL_VERSION_2_0: supported");
 
-    return OnCreate();
+  return OnCreate();
 }
 
 void Application::SystemCleanup() {
-    OnDestroy();
-    // GL names can only be deleted while their context is still current.
-    GraphicObjManager::Instance()->ReleaseGraphics();
-    SDL_GL_DeleteContext(m_context);
-    SDL_DestroyWindow(m_window);
-    SDL_Quit();
+  OnDestroy();
+  // GL names can only be deleted while their context is still current.
+  GraphicObjManager::Instance()->ReleaseGraphics();
+  SDL_GL_DeleteContext(m_context);
+  SDL_DestroyWindow(m_window);
+  SDL_Quit();
 }
 
 void Application::SystemFrame() {
-    // A frame never sees a zero delta.
-    do {
-        m_dt = SDL_GetTicks() - m_frameStart;
-    } while (m_dt == 0);
+  // A frame never sees a zero delta.
+  do {
+    m_dt = SDL_GetTicks() - m_frameStart;
+  } while (m_dt == 0);
 
-    if (m_dt >= m_fixedDelta) {
-        const Uint32 now = SDL_GetTicks();
-        m_frameStart = now;
-        // The frame that closes a measuring window counts in neither window.
-        if (now - m_fpsCounterStart > kFpsWindow) {
-            m_lastCalculatedFps = m_fpsCounter;
-            m_fpsCounter = 0;
-            m_fpsCounterStart = now;
-        } else {
-            m_fpsCounter += 1;
-        }
-        OnFrame();
-        OnRender();
-    } else if (m_fixedDelta != 0 && m_dt + kBusyWaitMargin < m_fixedDelta) {
-        SDL_Delay(1);
+  if (m_dt >= m_fixedDelta) {
+    const Uint32 now = SDL_GetTicks();
+    m_frameStart = now;
+    // The frame that closes a measuring window counts in neither window.
+    if (now - m_fpsCounterStart > kFpsWindow) {
+      m_lastCalculatedFps = m_fpsCounter;
+      m_fpsCounter = 0;
+      m_fpsCounterStart = now;
+    } else {
+      m_fpsCounter += 1;
     }
+    OnFrame();
+    OnRender();
+  } else if (m_fixedDelta != 0 && m_dt + kBusyWaitMargin < m_fixedDelta) {
+    SDL_Delay(1);
+  }
 }
 
 void Application::SystemActivate(bool active) {
-    if (!m_active && active) {
-        m_fpsCounter = 0;
-        m_lastCalculatedFps = 0;
-        m_frameStart = m_fpsCounterStart = SDL_GetTicks();
-        m_fixedDelta = kFrameInterval;
-        OnActivate(true);
-    } else if (m_active && !active) {
-        OnActivate(false);
-    }
-    m_active = active;
+  if (!m_active && active) {
+    m_fpsCounter = 0;
+    m_lastCalculatedFps = 0;
+    m_frameStart = m_fpsCounterStart = SDL_GetTicks();
+    m_fixedDelta = kFrameInterval;
+    OnActivate(true);
+  } else if (m_active && !active) {
+    OnActivate(false);
+  }
+  m_active = active;
 }
 
 void Application::OnEvent(SDL_Event* event) {
-    // One application per process, so the drag state can be process-wide.
-    static bool dragEnabled = false;
-    static Uint8 button = 0;
-    static int lastMouseX = 0;
-    static int lastMouseY = 0;
+  // One application per process, so the drag state can be process-wide.
+  static bool dragEnabled = false;
+  static Uint8 button = 0;
+  static int lastMouseX = 0;
+  static int lastMouseY = 0;
 
-    if (event->type == SDL_QUIT) {
-        m_quit = true;
-        m_active = false;
+  if (event->type == SDL_QUIT) {
+    m_quit = true;
+    m_active = false;
+  }
+  if (event->type == SDL_WINDOWEVENT) {
+    switch (event->window.event) {
+      case SDL_WINDOWEVENT_MINIMIZED:
+        SystemActivate(false);
+        break;
+      case SDL_WINDOWEVENT_RESTORED:
+        SystemActivate(true);
+        break;
+      case SDL_WINDOWEVENT_MOVED:
+        // Restart the frame timer and the read-out after a move.
+        SystemActivate(false);
+        SystemActivate(true);
+        break;
+      default:
+        break;
     }
-    if (event->type == SDL_WINDOWEVENT) {
-        switch (event->window.event) {
-        case SDL_WINDOWEVENT_MINIMIZED:
-            SystemActivate(false);
-            break;
-        case SDL_WINDOWEVENT_RESTORED:
-            SystemActivate(true);
-            break;
-        case SDL_WINDOWEVENT_MOVED:
-            // Restart the frame timer and the read-out after a move.
-            SystemActivate(false);
-            SystemActivate(true);
-            break;
-        default:
-            break;
-        }
-    }
-    switch (event->type) {
+  }
+  switch (event->type) {
     case SDL_MOUSEBUTTONDOWN:
-        if (!dragEnabled) {
-            SDL_SetWindowGrab(m_window, SDL_TRUE);
-            button = event->button.button;
-            lastMouseX = event->button.x;
-            lastMouseY = event->button.y;
-            dragEnabled = true;
-        }
-        break;
+      if (!dragEnabled) {
+        SDL_SetWindowGrab(m_window, SDL_TRUE);
+        button = event->button.button;
+        lastMouseX = event->button.x;
+        lastMouseY = event->button.y;
+        dragEnabled = true;
+      }
+      break;
     case SDL_MOUSEBUTTONUP:
-        if (dragEnabled) {
-            dragEnabled = false;
-            SDL_SetWindowGrab(m_window, SDL_FALSE);
-        }
-        break;
+      if (dragEnabled) {
+        dragEnabled = false;
+        SDL_SetWindowGrab(m_window, SDL_FALSE);
+      }
+      break;
     case SDL_MOUSEMOTION:
-        if (dragEnabled && (event->motion.x != lastMouseX || event->motion.y != lastMouseY)) {
-            OnMouseDrag(event->motion.x - lastMouseX, event->motion.y - lastMouseY, button);
-            lastMouseX = event->motion.x;
-            lastMouseY = event->motion.y;
-        }
-        break;
+      if (dragEnabled && (event->motion.x != lastMouseX || event->motion.y != lastMouseY)) {
+        OnMouseDrag(event->motion.x - lastMouseX, event->motion.y - lastMouseY, button);
+        lastMouseX = event->motion.x;
+        lastMouseY = event->motion.y;
+      }
+      break;
     default:
-        break;
-    }
-    EventHandler::OnEvent(event);
+      break;
+  }
+  EventHandler::OnEvent(event);
 }
 
 void Application::SystemExit() {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
 }
 
 void Application::GfxBeginScene() { glClear(GL_COLOR_BUFFER_BIT); }
 
 void Application::GfxEndScene() {
-    glFlush();
-    SDL_GL_SwapWindow(m_window);
+  glFlush();
+  SDL_GL_SwapWindow(m_window);
 }
 
 Uint32 Application::TimerGetDelta() { return m_dt; }
 Uint32 Application::TimerGetFps() { return m_lastCalculatedFps; }
 
 int Application::WindowWidth() {
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(m_window, &width, &height);
-    return width;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(m_window, &width, &height);
+  return width;
 }
 
 int Application::WindowHeight() {
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(m_window, &width, &height);
-    return height;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(m_window, &width, &height);
+  return height;
 }
 
 std::string Application::VendorName() { return vendorName; }

@@ -17,93 +17,93 @@ void CheckSDLError();
 
 // Receives SDL events as virtual calls; every default does nothing.
 class EventHandler {
-public:
-    virtual ~EventHandler();
+ public:
+  virtual ~EventHandler();
 
-    // Dispatches one event to the handler below that matches it.
-    virtual void OnEvent(SDL_Event* event);
-    virtual void OnKeyDown(SDL_Keycode keycode, SDL_Scancode scancode, Uint16 mod);
-    virtual void OnKeyUp(SDL_Keycode keycode, SDL_Scancode scancode, Uint16 mod);
-    // Button handlers get window pixels, origin top-left, y down.
-    virtual void OnLButtonDown(int mx, int my);
-    virtual void OnLButtonUp(int mx, int my);
-    virtual void OnRButtonDown(int mx, int my);
-    virtual void OnRButtonUp(int mx, int my);
-    virtual void OnMButtonDown(int mx, int my);
-    virtual void OnMButtonUp(int mx, int my);
-    virtual void OnMouseMove(int mx, int my, int relx, int rely, bool left, bool right, bool middle);
-    virtual void OnMouseWheel(int dx, int dy);
-    virtual void OnFocusGained();
-    virtual void OnFocusLost();
-    virtual void OnMouseEnter();
-    virtual void OnMouseLeave();
-    virtual void OnMinimize();
-    virtual void OnRestore();
-    virtual void OnResize(int width, int height);
-    virtual void OnExpose();
-    virtual void OnExit();
+  // Dispatches one event to the handler below that matches it.
+  virtual void OnEvent(SDL_Event* event);
+  virtual void OnKeyDown(SDL_Keycode keycode, SDL_Scancode scancode, Uint16 mod);
+  virtual void OnKeyUp(SDL_Keycode keycode, SDL_Scancode scancode, Uint16 mod);
+  // Button handlers get window pixels, origin top-left, y down.
+  virtual void OnLButtonDown(int mx, int my);
+  virtual void OnLButtonUp(int mx, int my);
+  virtual void OnRButtonDown(int mx, int my);
+  virtual void OnRButtonUp(int mx, int my);
+  virtual void OnMButtonDown(int mx, int my);
+  virtual void OnMButtonUp(int mx, int my);
+  virtual void OnMouseMove(int mx, int my, int relx, int rely, bool left, bool right, bool middle);
+  virtual void OnMouseWheel(int dx, int dy);
+  virtual void OnFocusGained();
+  virtual void OnFocusLost();
+  virtual void OnMouseEnter();
+  virtual void OnMouseLeave();
+  virtual void OnMinimize();
+  virtual void OnRestore();
+  virtual void OnResize(int width, int height);
+  virtual void OnExpose();
+  virtual void OnExit();
 };
 
 class Application : public EventHandler {
-public:
-    // Runs start-up, the main loop and shutdown; returns 0 after a normal close, 1 when start-up failed.
-    int SystemExecute(int argc, char** argv);
-    // Queues a quit event; the loop ends once it is processed, with no further frame.
-    void SystemExit();
+ public:
+  // Runs start-up, the main loop and shutdown; returns 0 after a normal close, 1 when start-up failed.
+  int SystemExecute(int argc, char** argv);
+  // Queues a quit event; the loop ends once it is processed, with no further frame.
+  void SystemExit();
 
-    // Clears the colour buffer.
-    void GfxBeginScene();
-    // Flushes and swaps the window's buffers.
-    void GfxEndScene();
+  // Clears the colour buffer.
+  void GfxBeginScene();
+  // Flushes and swaps the window's buffers.
+  void GfxEndScene();
 
-    // Milliseconds since the previous frame started.
-    Uint32 TimerGetDelta();
-    // Frames counted in the last completed measuring window of just over a second; 0 until one closed.
-    Uint32 TimerGetFps();
+  // Milliseconds since the previous frame started.
+  Uint32 TimerGetDelta();
+  // Frames counted in the last completed measuring window of just over a second; 0 until one closed.
+  Uint32 TimerGetFps();
 
-    // Current client size, queried on every call.
-    int WindowWidth();
-    int WindowHeight();
+  // Current client size, queried on every call.
+  int WindowWidth();
+  int WindowHeight();
 
-    std::string VendorName();
-    std::string RendererName();
+  std::string VendorName();
+  std::string RendererName();
 
-    // Number of command-line arguments, the program path included.
-    size_t CommandLineArgCount();
-    // Copy of argument i; i must be below CommandLineArgCount().
-    std::string CommandLineArg(size_t i);
+  // Number of command-line arguments, the program path included.
+  size_t CommandLineArgCount();
+  // Copy of argument i; i must be below CommandLineArgCount().
+  std::string CommandLineArg(size_t i);
 
-    // Handles quit, activation on window changes and drag synthesis, then the base dispatch.
-    void OnEvent(SDL_Event* event) override;
+  // Handles quit, activation on window changes and drag synthesis, then the base dispatch.
+  void OnEvent(SDL_Event* event) override;
 
-    // Called once the window and GL context exist; false aborts start-up with exit code 1.
-    virtual bool OnCreate();
-    // Called before the GL objects and the context are released.
-    virtual void OnDestroy();
-    virtual void OnFrame();
-    virtual void OnRender();
-    virtual void OnActivate(bool active);
-    // Mouse moved by (dx, dy) window pixels while `button` (SDL button number) was held.
-    virtual void OnMouseDrag(int dx, int dy, Uint8 button);
+  // Called once the window and GL context exist; false aborts start-up with exit code 1.
+  virtual bool OnCreate();
+  // Called before the GL objects and the context are released.
+  virtual void OnDestroy();
+  virtual void OnFrame();
+  virtual void OnRender();
+  virtual void OnActivate(bool active);
+  // Mouse moved by (dx, dy) window pixels while `button` (SDL button number) was held.
+  virtual void OnMouseDrag(int dx, int dy, Uint8 button);
 
-protected:
-    bool m_quit = false;
-    bool m_active = false;
-    SDL_Window* m_window = nullptr;
-    SDL_GLContext m_context = nullptr;
-    Uint32 m_lastCalculatedFps = 0;
-    Uint32 m_fpsCounter = 0;
-    Uint32 m_frameStart = 0;
-    Uint32 m_fpsCounterStart = 0;
-    Uint32 m_dt = 0;
-    Uint32 m_fixedDelta = 0;
-    std::string vendorName;
-    std::string rendererName;
-    std::vector<std::string> cmdArgs;
+ protected:
+  bool m_quit = false;
+  bool m_active = false;
+  SDL_Window* m_window = nullptr;
+  SDL_GLContext m_context = nullptr;
+  Uint32 m_lastCalculatedFps = 0;
+  Uint32 m_fpsCounter = 0;
+  Uint32 m_frameStart = 0;
+  Uint32 m_fpsCounterStart = 0;
+  Uint32 m_dt = 0;
+  Uint32 m_fixedDelta = 0;
+  std::string vendorName;
+  std::string rendererName;
+  std::vector<std::string> cmdArgs;
 
-private:
-    bool SystemCreate();
-    void SystemCleanup();
-    void SystemFrame();
-    void SystemActivate(bool active);
+ private:
+  bool SystemCreate();
+  void SystemCleanup();
+  void SystemFrame();
+  void SystemActivate(bool active);
 };

@@ -10,40 +10,40 @@
 #include <glm/vec3.hpp>
 
 class Camera {
-public:
-    Camera(glm::vec3 eye, glm::vec3 center, glm::vec3 up, float sw, float sh);
+ public:
+  Camera(glm::vec3 eye, glm::vec3 center, glm::vec3 up, float sw, float sh);
 
-    // Mirrors the picture about the anchor's horizontal line when `inverse`.
-    void setInverseVertical(bool inverse);
-    // Shifts the world point shown at the anchor by dv metres.
-    void move(const glm::vec3& dv);
-    void setCenter(const glm::vec3& c) { center = c; }
-    glm::vec3 getCenter() const { return center; }
-    // Anchor at screen size times n, per component: (0.5, 0.5) is the middle of the screen.
-    void setAnchorNormalized(const glm::vec2& n);
-    void setAnchor(const glm::vec2& a) { anchor = a; }
-    glm::vec2 getAnchor() const { return anchor; }
+  // Mirrors the picture about the anchor's horizontal line when `inverse`.
+  void setInverseVertical(bool inverse);
+  // Shifts the world point shown at the anchor by dv metres.
+  void move(const glm::vec3& dv);
+  void setCenter(const glm::vec3& c) { center = c; }
+  glm::vec3 getCenter() const { return center; }
+  // Anchor at screen size times n, per component: (0.5, 0.5) is the middle of the screen.
+  void setAnchorNormalized(const glm::vec2& n);
+  void setAnchor(const glm::vec2& a) { anchor = a; }
+  glm::vec2 getAnchor() const { return anchor; }
 
-    // Multiplies ppm by factor, clamped to the range.
-    void zoom(float factor);
-    // Accepts only 0 < ppm_min < ppm_max; the current ppm is clamped by the next zoom.
-    void setPixelsPerMetreRange(float ppm_min, float ppm_max);
-    void setPixelsPerMetre(float value) { ppm = value; }
-    float getPixelsPerMetre() const { return ppm; }
-    glm::vec2 getPixelsPerMetreRange() const { return ppm_range; }
+  // Multiplies ppm by factor, clamped to the range.
+  void zoom(float factor);
+  // Accepts only 0 < ppm_min < ppm_max; the current ppm is clamped by the next zoom.
+  void setPixelsPerMetreRange(float ppm_min, float ppm_max);
+  void setPixelsPerMetre(float value) { ppm = value; }
+  float getPixelsPerMetre() const { return ppm; }
+  glm::vec2 getPixelsPerMetreRange() const { return ppm_range; }
 
-    glm::vec2 toScreen(const glm::vec3& world) const;
-    // Inverse of toScreen for points in the screen plane through `center`.
-    glm::vec3 toWorld(const glm::vec2& pixels) const;
-    float toPixels(float metres) const { return ppm * metres; }
-    float toMetres(float pixels) const { return pixels / ppm; }
+  glm::vec2 toScreen(const glm::vec3& world) const;
+  // Inverse of toScreen for points in the screen plane through `center`.
+  glm::vec3 toWorld(const glm::vec2& pixels) const;
+  float toPixels(float metres) const { return ppm * metres; }
+  float toMetres(float pixels) const { return pixels / ppm; }
 
-private:
-    float ppm = 32.0f;
-    glm::vec2 ppm_range{0.0f, 0.0f};
-    glm::vec2 scr;
-    glm::vec2 anchor{0.0f, 0.0f};
-    glm::vec3 center;
-    glm::mat3x3 A;
-    glm::mat2x2 T{1.0f};
+ private:
+  float ppm = 32.0f;
+  glm::vec2 ppm_range{0.0f, 0.0f};
+  glm::vec2 scr;
+  glm::vec2 anchor{0.0f, 0.0f};
+  glm::vec3 center;
+  glm::mat3x3 A;
+  glm::mat2x2 T{1.0f};
 };

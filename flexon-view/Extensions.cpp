@@ -9,22 +9,22 @@ PFNGLDELETEFRAMEBUFFERSPROC FramebufferExt::DeleteFramebuffers = nullptr;
 PFNGLGENERATEMIPMAPPROC FramebufferExt::GenerateMipmap = nullptr;
 
 void FramebufferExt::InitializeExtension(Type chooseType) {
-    switch (chooseType) {
+  switch (chooseType) {
     case ChooseEXT:
-        BindFramebuffer = glBindFramebufferEXT;
-        GenFramebuffers = glGenFramebuffersEXT;
-        FramebufferTexture2D = glFramebufferTexture2DEXT;
-        CheckFramebufferStatus = glCheckFramebufferStatusEXT;
-        DeleteFramebuffers = glDeleteFramebuffersEXT;
-        GenerateMipmap = glGenerateMipmapEXT;
-        break;
+      BindFramebuffer = glBindFramebufferEXT;
+      GenFramebuffers = glGenFramebuffersEXT;
+      FramebufferTexture2D = glFramebufferTexture2DEXT;
+      CheckFramebufferStatus = glCheckFramebufferStatusEXT;
+      DeleteFramebuffers = glDeleteFramebuffersEXT;
+      GenerateMipmap = glGenerateMipmapEXT;
+      break;
     case ChooseARB:
-        BindFramebuffer = glBindFramebuffer;
-        GenFramebuffers = glGenFramebuffers;
-        FramebufferTexture2D = glFramebufferTexture2D;
-        CheckFramebufferStatus = glCheckFramebufferStatus;
-        DeleteFramebuffers = glDeleteFramebuffers;
-        GenerateMipmap = glGenerateMipmap;
-        break;
-    }
+      BindFramebuffer = glBindFramebuffer;
+      GenFramebuffers = glGenFramebuffers;
+      FramebufferTexture2D = glFramebufferTexture2D;
+      CheckFramebufferStatus = glCheckFramebufferStatus;
+      DeleteFramebuffers = glDeleteFramebuffers;
+      GenerateMipmap = glGenerateMipmap;
+      break;
+  }
 }

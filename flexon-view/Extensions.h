@@ -4,16 +4,16 @@
 #include <GL/glew.h>
 
 struct FramebufferExt {
-    enum Type { ChooseEXT = 0, ChooseARB = 1 };
+  enum Type { ChooseEXT = 0, ChooseARB = 1 };
 
-    // Binds the pointers below; needs an initialised GLEW. Any other choice changes nothing.
-    static void InitializeExtension(Type chooseType);
+  // Binds the pointers below; needs an initialised GLEW. Any other choice changes nothing.
+  static void InitializeExtension(Type chooseType);
 
-    // Null until InitializeExtension has run.
-    static PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
-    static PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
-    static PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
-    static PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
-    static PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
-    static PFNGLGENERATEMIPMAPPROC GenerateMipmap;
+  // Null until InitializeExtension has run.
+  static PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
+  static PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
+  static PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
+  static PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
+  static PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
+  static PFNGLGENERATEMIPMAPPROC GenerateMipmap;
 };

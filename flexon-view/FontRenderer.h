@@ -6,48 +6,47 @@
 // No kerning, no multi-byte encodings, no scaling: one image pixel is one window pixel.
 #pragma once
 
-#include <glm/vec4.hpp>
-
 #include <array>
+#include <glm/vec4.hpp>
 #include <memory>
 
 class Texture;
 
 // One glyph of the table; `empty` marks a code the font does not define.
 struct Letter {
-    int x = 0;     // left edge in the image, pixels
-    int y = 0;     // top edge in the image, pixels from the top row
-    int w = 0;     // width, in the image and on screen
-    int h = 0;     // height, in the image and on screen
-    int pre = 0;   // pen advance before the glyph
-    int post = 0;  // pen advance after the glyph, on top of w
-    bool empty = true;
+  int x = 0;     // left edge in the image, pixels
+  int y = 0;     // top edge in the image, pixels from the top row
+  int w = 0;     // width, in the image and on screen
+  int h = 0;     // height, in the image and on screen
+  int pre = 0;   // pen advance before the glyph
+  int post = 0;  // pen advance after the glyph, on top of w
+  bool empty = true;
 };
 
 class FontRenderer {
-public:
-    static constexpr int max_letters = 256;
+ public:
+  static constexpr int max_letters = 256;
 
-    // Reads a .fnt file and its glyph image; an empty pointer when the file is unreadable or has no <font>.
-    static std::shared_ptr<FontRenderer> LoadFont(const char* file);
+  // Reads a .fnt file and its glyph image; an empty pointer when the file is unreadable or has no <font>.
+  static std::shared_ptr<FontRenderer> LoadFont(const char* file);
 
-    // Draws a NUL-terminated byte string with the pen starting at (xstart, ystart).
-    void RenderText(float xstart, float ystart, const char* text);
+  // Draws a NUL-terminated byte string with the pen starting at (xstart, ystart).
+  void RenderText(float xstart, float ystart, const char* text);
 
-    void SetColor(float r, float g, float b, float a);
-    // Height of the tallest glyph, pixels.
-    float GetHeight() const;
-    // Distance between two baselines, pixels.
-    float GetLineHeight() const;
+  void SetColor(float r, float g, float b, float a);
+  // Height of the tallest glyph, pixels.
+  float GetHeight() const;
+  // Distance between two baselines, pixels.
+  float GetLineHeight() const;
 
-private:
-    FontRenderer();
+ private:
+  FontRenderer();
 
-    void RenderLetter(float x, float y, Letter& letter);
+  void RenderLetter(float x, float y, Letter& letter);
 
-    glm::vec4 m_color{1.0f, 1.0f, 1.0f, 1.0f};
-    std::shared_ptr<Texture> m_texture;
-    std::array<Letter, max_letters> m_letters{};
-    float m_letterHeight = 0.0f;
-    float lineHeight = 1.5f;
+  glm::vec4 m_color{1.0f, 1.0f, 1.0f, 1.0f};
+  std::shared_ptr<Texture> m_texture;
+  std::array<Letter, max_letters> m_letters{};
+  float m_letterHeight = 0.0f;
+  float lineHeight = 1.5f;
 };

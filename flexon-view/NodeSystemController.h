@@ -10,30 +10,30 @@
 class NodeSystemModel;
 
 class NodeSystemController {
-public:
-    // Starts paused at the model's start time.
-    explicit NodeSystemController(std::shared_ptr<NodeSystemModel> a_model);
+ public:
+  // Starts paused at the model's start time.
+  explicit NodeSystemController(std::shared_ptr<NodeSystemModel> a_model);
 
-    void togglePause() { isControllerPaused = !isControllerPaused; }
-    void play() { isControllerPaused = false; }
-    void pause() { isControllerPaused = true; }
-    bool isPaused() const { return isControllerPaused; }
+  void togglePause() { isControllerPaused = !isControllerPaused; }
+  void play() { isControllerPaused = false; }
+  void pause() { isControllerPaused = true; }
+  bool isPaused() const { return isControllerPaused; }
 
-    // Jumps to `time` (clamped) and shows its frame, paused or not.
-    void seek(double time);
-    // Advances the playback time by dt seconds unless paused, and shows its frame.
-    void updateFrame(double dt);
+  // Jumps to `time` (clamped) and shows its frame, paused or not.
+  void seek(double time);
+  // Advances the playback time by dt seconds unless paused, and shows its frame.
+  void updateFrame(double dt);
 
-    double getTime() const { return theTime; }
-    double getStartTime() const;
-    double getEndTime() const;
+  double getTime() const { return theTime; }
+  double getStartTime() const;
+  double getEndTime() const;
 
-private:
-    double adjustTimeStamp(double time) const;
-    size_t convertToFrameId(double time) const;
-    void showFrameAt(double time);
+ private:
+  double adjustTimeStamp(double time) const;
+  size_t convertToFrameId(double time) const;
+  void showFrameAt(double time);
 
-    std::shared_ptr<NodeSystemModel> model;
-    double theTime;
-    bool isControllerPaused;
+  std::shared_ptr<NodeSystemModel> model;
+  double theTime;
+  bool isControllerPaused;
 };

@@ -10,9 +10,8 @@
 // reference the fast reading is tested and measured against.
 #pragma once
 
-#include <glm/vec3.hpp>
-
 #include <cstddef>
+#include <glm/vec3.hpp>
 #include <istream>
 #include <memory>
 #include <utility>
@@ -22,66 +21,66 @@ using glm::dvec3;
 
 // The state of every node at one stored time.
 struct Frame {
-    struct NodeState {
-        dvec3 pos{0.0};
-        dvec3 vel{0.0};
-    };
+  struct NodeState {
+    dvec3 pos{0.0};
+    dvec3 vel{0.0};
+  };
 
-    explicit Frame(size_t numberOfNodes) : nodes(numberOfNodes) {}
+  explicit Frame(size_t numberOfNodes) : nodes(numberOfNodes) {}
 
-    double time = 0.0;
-    std::vector<NodeState> nodes;  // indexed by node id
+  double time = 0.0;
+  std::vector<NodeState> nodes;  // indexed by node id
 };
 
 class NodeSystemModel {
-public:
-    struct Node {
-        bool origin = false;  // listed after origin_node_count: a node of the scheme file
-    };
+ public:
+  struct Node {
+    bool origin = false;  // listed after origin_node_count: a node of the scheme file
+  };
 
-    // Reads a solution file; an empty pointer when the file breaks an order rule or is refused as unsound.
-    // A file that cannot be opened gives an empty solution.
-    static std::shared_ptr<NodeSystemModel> createFromFile(const char* fileName);
-    // Reads solution text of `sizeInBytes` bytes; the size bounds what the text may claim to hold.
-    static std::shared_ptr<NodeSystemModel> createFromStream(std::istream& in, size_t sizeInBytes);
-    // The same reading, one `in >> token` at a time: slow, kept as the reference for tests and benchmarks.
-    static std::shared_ptr<NodeSystemModel> createFromStreamByExtraction(std::istream& in, size_t sizeInBytes);
+  // Reads a solution file; an empty pointer when the file breaks an order rule or is refused as unsound.
+  // A file that cannot be opened gives an empty solution.
+  static std::shared_ptr<NodeSystemModel> createFromFile(const char* fileName);
+  // Reads solution text of `sizeInBytes` bytes; the size bounds what the text may claim to hold.
+  static std::shared_ptr<NodeSystemModel> createFromStream(std::istream& in, size_t sizeInBytes);
+  // The same reading, one `in >> token` at a time: slow, kept as the reference for tests and benchmarks.
+  static std::shared_ptr<NodeSystemModel> createFromStreamByExtraction(std::istream& in, size_t sizeInBytes);
 
-    size_t getNumberOfNodes() const { return nodes.size(); }
-    size_t getNumberOfOriginNodes() const { return numberOfOriginNodes; }
-    bool isNodeOrigin(size_t id) const { return nodes[id].origin; }
+  size_t getNumberOfNodes() const { return nodes.size(); }
+  size_t getNumberOfOriginNodes() const { return numberOfOriginNodes; }
+  bool isNodeOrigin(size_t id) const { return nodes[id].origin; }
 
-    size_t getNumberOfLinks() const { return links.size(); }
-    std::pair<size_t, size_t> getLink(size_t index) const { return links[index]; }
+  size_t getNumberOfLinks() const { return links.size(); }
+  std::pair<size_t, size_t> getLink(size_t index) const { return links[index]; }
 
-    // State of node `id` in the current frame; the caller keeps both in range.
-    dvec3 getNodePosition(size_t id) const { return frames[currentFrame].nodes[id].pos; }
-    dvec3 getNodeVelocity(size_t id) const { return frames[currentFrame].nodes[id].vel; }
+  // State of node `id` in the current frame; the caller keeps both in range.
+  dvec3 getNodePosition(size_t id) const { return frames[currentFrame].nodes[id].pos; }
+  dvec3 getNodeVelocity(size_t id) const { return frames[currentFrame].nodes[id].vel; }
 
-    size_t getNumberOfFrames() const { return frames.size(); }
-    // Stores the index unchecked; the caller keeps it below getNumberOfFrames().
-    void setCurrentFrame(size_t index) { currentFrame = index; }
-    size_t getCurrentFrame() const { return currentFrame; }
-    // Time written after the "frame" keyword of frame `index`.
-    double getFrameTime(size_t index) const { return frames[index].time; }
-    // Room reserved for frames while reading.
-    size_t getFrameCapacity() const { return frames.capacity(); }
+  size_t getNumberOfFrames() const { return frames.size(); }
+  // Stores the index unchecked; the caller keeps it below getNumberOfFrames().
+  void setCurrentFrame(size_t index) { currentFrame = index; }
+  size_t getCurrentFrame() const { return currentFrame; }
+  // Time written after the "frame" keyword of frame `index`.
+  double getFrameTime(size_t index) const { return frames[index].time; }
+  // Room reserved for frames while reading.
+  size_t getFrameCapacity() const { return frames.capacity(); }
 
-    double getStartTime() const { return startTime; }
-    double getEndTime() const { return endTime; }
-    double getStep() const { return step; }
+  double getStartTime() const { return startTime; }
+  double getEndTime() const { return endTime; }
+  double getStep() const { return step; }
 
-private:
-    // The reading rules, over a source of words and numbers with the results of stream extraction.
-    template <class Tokens>
-    static std::shared_ptr<NodeSystemModel> read(Tokens& in, size_t sizeInBytes);
+ private:
+  // The reading rules, over a source of words and numbers with the results of stream extraction.
+  template <class Tokens>
+  static std::shared_ptr<NodeSystemModel> read(Tokens& in, size_t sizeInBytes);
 
-    std::vector<Node> nodes;
-    std::vector<std::pair<size_t, size_t>> links;
-    size_t numberOfOriginNodes = 0;
-    std::vector<Frame> frames;
-    size_t currentFrame = 0;
-    double startTime = 0.0;
-    double endTime = 0.0;
-    double step = 0.0;
+  std::vector<Node> nodes;
+  std::vector<std::pair<size_t, size_t>> links;
+  size_t numberOfOriginNodes = 0;
+  std::vector<Frame> frames;
+  size_t currentFrame = 0;
+  double startTime = 0.0;
+  double endTime = 0.0;
+  double step = 0.0;
 };

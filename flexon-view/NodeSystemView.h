@@ -6,9 +6,8 @@
 // instead of a call per vertex: the same vertices, colours and order as glBegin/glVertex would give.
 #pragma once
 
-#include <glm/vec2.hpp>
-
 #include <cstdint>
+#include <glm/vec2.hpp>
 #include <memory>
 #include <vector>
 
@@ -16,16 +15,16 @@ class Camera;
 class NodeSystemModel;
 
 class NodeSystemView {
-public:
-    NodeSystemView(std::shared_ptr<NodeSystemModel> model, float chainWidth);
+ public:
+  NodeSystemView(std::shared_ptr<NodeSystemModel> model, float chainWidth);
 
-    // Needs a current GL context and a one-unit-per-pixel projection with the origin bottom-left.
-    void render(std::shared_ptr<Camera> camera);
+  // Needs a current GL context and a one-unit-per-pixel projection with the origin bottom-left.
+  void render(std::shared_ptr<Camera> camera);
 
-private:
-    std::shared_ptr<NodeSystemModel> model;
-    float chainWidth;  // metres
-    // Room for one frame's screen vertices and node colours, reused from frame to frame.
-    std::vector<glm::vec2> vertices;
-    std::vector<uint8_t> colours;  // RGBA per node
+ private:
+  std::shared_ptr<NodeSystemModel> model;
+  float chainWidth;  // metres
+  // Room for one frame's screen vertices and node colours, reused from frame to frame.
+  std::vector<glm::vec2> vertices;
+  std::vector<uint8_t> colours;  // RGBA per node
 };

@@ -2,6 +2,6 @@
 #include "SpringApplication.h"
 
 int main(int argc, char** argv) {
-    SpringApplication application;
-    return application.SystemExecute(argc, argv);
+  SpringApplication application;
+  return application.SystemExecute(argc, argv);
 }

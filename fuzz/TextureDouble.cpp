@@ -1,7 +1,7 @@
 // A texture without GL for the font fuzz target: the reader's code runs as in the viewer, nothing is uploaded.
-#include "Texture.h"
-
 #include <string>
+
+#include "Texture.h"
 
 // The image path the font asked for last, for the target to check.
 std::string g_lastPicturePath;

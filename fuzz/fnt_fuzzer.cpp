@@ -1,8 +1,7 @@
 // Fuzz target: any bytes as a .fnt font description, loaded as the viewer loads it, then every byte drawn.
 // The texture is a double without GL, and with no GL context current the draw calls do nothing.
-#include "FontRenderer.h"
-
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
+#include "FontRenderer.h"
 
 extern std::string g_lastPicturePath;
 

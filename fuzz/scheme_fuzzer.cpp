@@ -1,12 +1,12 @@
 // Fuzz target: any bytes as a scheme, then one evaluation of the equations of motion of what was built.
-#include "INodeSystem.h"
-#include "OdeSystem.h"
-#include "SchemeReader.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+
+#include "INodeSystem.h"
+#include "OdeSystem.h"
+#include "SchemeReader.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   // The reader echoes every node; a stream without a buffer drops it all cheaply.

@@ -1,7 +1,5 @@
 // Fuzz target: any bytes as a solution file. The block reader must build exactly what stream extraction builds,
 // and whatever it returns must keep its own invariants.
-#include "NodeSystemModel.h"
-
 #include <SDL.h>
 
 #include <cstddef>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+
+#include "NodeSystemModel.h"
 
 namespace {
 

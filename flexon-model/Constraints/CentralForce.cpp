@@ -1,9 +1,9 @@
 // Central force: pulls the nodes lying in a spherical shell towards a fixed point.
 #include "CentralForce.h"
 
-#include "INodeSystem.h"
-
 #include <glm/geometric.hpp>
+
+#include "INodeSystem.h"
 
 CentralForce::CentralForce(const glm::dvec3& a_center, double a_smallRadius, double a_bigRadius, double a_stiffness)
     : center(a_center), smallRadius(a_smallRadius), bigRadius(a_bigRadius), stiffness(a_stiffness) {}

@@ -1,9 +1,9 @@
 // Node-to-node force: pulls one node towards another, with no reaction on the other.
 #include "NodeToNodeForce.h"
 
-#include "INodeSystem.h"
-
 #include <glm/geometric.hpp>
+
+#include "INodeSystem.h"
 
 NodeToNodeForce::NodeToNodeForce(size_t a_from, size_t a_to, double a_value) : from(a_from), to(a_to), value(a_value) {}
 

@@ -1,9 +1,9 @@
 // Node-to-node force: pulls one node towards another, with no reaction on the other.
 #pragma once
 
-#include "IConstraint.h"
-
 #include <cstddef>
+
+#include "IConstraint.h"
 
 // F_from = value (p_to - p_from) / |p_to - p_from|, nothing on `to`. value: force (signed; > 0 pulls towards `to`).
 class NodeToNodeForce : public ISwitchableConstraint {

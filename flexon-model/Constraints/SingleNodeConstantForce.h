@@ -1,11 +1,10 @@
 // Constant force on one node.
 #pragma once
 
-#include "IConstraint.h"
-
+#include <cstddef>
 #include <glm/vec3.hpp>
 
-#include <cstddef>
+#include "IConstraint.h"
 
 // F_node = force, applied unchanged while enabled. force: force vector in the units of the scheme file.
 class SingleNodeConstantForce : public ISwitchableConstraint {

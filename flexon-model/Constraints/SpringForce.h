@@ -1,12 +1,11 @@
 // Linear (Hookean) spring along an edge between two nodes.
 #pragma once
 
-#include "IConstraint.h"
-
+#include <cstddef>
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
-#include <cstddef>
+#include "IConstraint.h"
 
 // Linear spring between two nodes: F_first = -k (L - L0) d / L, F_second = -F_first, d = p_first - p_second.
 // k: stiffness (force per length), L0: rest length (length). Units are those of the scheme file.

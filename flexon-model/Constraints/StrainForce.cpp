@@ -1,13 +1,13 @@
 // The grip: one total force on a group of nodes that move with a common acceleration.
 #include "StrainForce.h"
 
-#include "INodeSystem.h"
-
 #include <gsl/gsl_linalg.h>
 
 #include <cmath>
 #include <limits>
 #include <set>
+
+#include "INodeSystem.h"
 
 StrainForce::StrainForce()
     : initialized(false),

@@ -1,16 +1,16 @@
 // The grip: pulls a group of nodes with one total force so that every gripped node gets the same acceleration.
 #pragma once
 
-#include "IConstraint.h"
-
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_permutation.h>
 #include <gsl/gsl_vector.h>
-#include <glm/vec3.hpp>
 
 #include <cstddef>
+#include <glm/vec3.hpp>
 #include <string>
 #include <vector>
+
+#include "IConstraint.h"
 
 class INodeSystem;
 

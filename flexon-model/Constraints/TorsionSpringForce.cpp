@@ -1,17 +1,13 @@
 // Torsion spring: an angular spring at a joint of three nodes.
 #include "TorsionSpringForce.h"
 
-#include "INodeSystem.h"
-
 #include <iostream>
+
+#include "INodeSystem.h"
 
 TorsionSpringForce::TorsionSpringForce(size_t a_left, size_t a_center, size_t a_right, double a_stiffness,
                                        double a_defaultAngle)
-    : left(a_left),
-      center(a_center),
-      right(a_right),
-      stiffness(a_stiffness),
-      defaultAngle(a_defaultAngle) {}
+    : left(a_left), center(a_center), right(a_right), stiffness(a_stiffness), defaultAngle(a_defaultAngle) {}
 
 double TorsionSpringForce::angle(const INodeSystem& theSystem) const {
   const glm::dvec3 c = theSystem.getNodeRef(center).getPosition();

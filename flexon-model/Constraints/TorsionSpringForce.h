@@ -1,13 +1,12 @@
 // Torsion spring: an angular spring at a joint of three nodes.
 #pragma once
 
-#include "IConstraint.h"
-
+#include <cmath>
+#include <cstddef>
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
-#include <cmath>
-#include <cstddef>
+#include "IConstraint.h"
 
 // Moment m = k (theta - theta0) at the joint, theta the angle between the arms a = p_left - p_center and
 // b = p_right - p_center; F_left = m / (2|a|) along cross(a x b, a), F_right = m / (2|b|) along cross(b, a x b),

@@ -1,11 +1,10 @@
 // Worm-like-chain spring: the Marko-Siggia force of a semiflexible polymer segment between two nodes.
 #include "WormLikeChainForce.h"
 
-#include "INodeSystem.h"
-
+#include <cmath>
 #include <glm/geometric.hpp>
 
-#include <cmath>
+#include "INodeSystem.h"
 
 WormLikeChainForce::WormLikeChainForce(size_t a_first, size_t a_second, double a_lengthZero, double a_temperature,
                                        double a_plength, double a_contourLengthMultipler)

@@ -1,9 +1,9 @@
 // Worm-like-chain spring: the Marko-Siggia force of a semiflexible polymer segment between two nodes.
 #pragma once
 
-#include "IConstraint.h"
-
 #include <cstddef>
+
+#include "IConstraint.h"
 
 // F_first = -f d / L, F_second = -F_first, d = p_first - p_second, x = (L - L0) / (m L0),
 // f = (kB T / P) (1 / (4 (1 - x)^2) - 1/4 + x). T: temperature (K), P: persistence length and L0: rest length

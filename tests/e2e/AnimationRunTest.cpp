@@ -1,9 +1,9 @@
 // The animation run end to end: command line, solution file format, output naming, refused runs.
-#include "E2eSupport.h"
-
 #include <cmath>
 #include <ctime>
 #include <regex>
+
+#include "E2eSupport.h"
 
 using namespace e2e;
 
@@ -49,25 +49,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CliCase{"noArgument", {}, 1, std::string("1\n") + kUsage, 0},
         CliCase{"animationAlone", {"animation"}, 1, std::string("2\nanimation\n") + kUsage + "solve_main\n", 0},
-        CliCase{"unknownSwitch", {"-x", "chain.xml"}, 2,
-                std::string("3\n-x\nsolve_main\nUNKNOWN ARG -x\n") + kUsage, 0},
-        CliCase{"switchWithValue", {"animation", "--nodecoords=1", "chain.xml"}, 2,
-                std::string("4\nanimation\nsolve_main\nUNKNOWN ARG --nodecoords=1\n") + kUsage, 0},
-        CliCase{"keyWithoutValue", {"-s", "chain.xml"}, 2, std::string("3\n-s\nsolve_main\nUNKNOWN ARG -s\n") + kUsage,
+        CliCase{
+            "unknownSwitch", {"-x", "chain.xml"}, 2, std::string("3\n-x\nsolve_main\nUNKNOWN ARG -x\n") + kUsage, 0},
+        CliCase{"switchWithValue",
+                {"animation", "--nodecoords=1", "chain.xml"},
+                2,
+                std::string("4\nanimation\nsolve_main\nUNKNOWN ARG --nodecoords=1\n") + kUsage,
                 0},
-        CliCase{"optionLastIsTheScheme", {"-e=0.03", "-d=0.01"}, 3,
-                "3\n-e=0.03\nsolve_main\nparse error in createNodeSystem: File was not found\n", 0},
+        CliCase{
+            "keyWithoutValue", {"-s", "chain.xml"}, 2, std::string("3\n-s\nsolve_main\nUNKNOWN ARG -s\n") + kUsage, 0},
+        CliCase{"optionLastIsTheScheme",
+                {"-e=0.03", "-d=0.01"},
+                3,
+                "3\n-e=0.03\nsolve_main\nparse error in createNodeSystem: File was not found\n",
+                0},
         CliCase{"startAfterEnd", {"-s=2", "-e=1", "chain.xml"}, 0, "4\n-s=2\nsolve_main\n" + kChainReadout, 1},
-        CliCase{"zeroStep", {"-d=0", "chain.xml"}, 4,
-                "3\n-d=0\nsolve_main\ninvalid step -d=0: the integration step must be a positive number\n", 0},
-        CliCase{"nonNumericStep", {"-d=abc", "chain.xml"}, 4,
-                "3\n-d=abc\nsolve_main\ninvalid step -d=0: the integration step must be a positive number\n", 0},
-        CliCase{"negativeStep", {"-d=-0.1", "chain.xml"}, 4,
-                "3\n-d=-0.1\nsolve_main\ninvalid step -d=-0.1: the integration step must be a positive number\n", 0},
-        CliCase{"endlessEnd", {"-e=inf", "chain.xml"}, 4,
-                "3\n-e=inf\nsolve_main\ninvalid times -s=0 -e=inf: start and end must be finite numbers\n", 0},
-        CliCase{"stepLostInTheStart", {"-s=1e20", "-e=2e20", "-d=1", "chain.xml"}, 4,
-                "5\n-s=1e20\nsolve_main\ninvalid step -d=1: too small to advance the time from 1e+20\n", 0}),
+        CliCase{"zeroStep",
+                {"-d=0", "chain.xml"},
+                4,
+                "3\n-d=0\nsolve_main\ninvalid step -d=0: the integration step must be a positive number\n",
+                0},
+        CliCase{"nonNumericStep",
+                {"-d=abc", "chain.xml"},
+                4,
+                "3\n-d=abc\nsolve_main\ninvalid step -d=0: the integration step must be a positive number\n",
+                0},
+        CliCase{"negativeStep",
+                {"-d=-0.1", "chain.xml"},
+                4,
+                "3\n-d=-0.1\nsolve_main\ninvalid step -d=-0.1: the integration step must be a positive number\n",
+                0},
+        CliCase{"endlessEnd",
+                {"-e=inf", "chain.xml"},
+                4,
+                "3\n-e=inf\nsolve_main\ninvalid times -s=0 -e=inf: start and end must be finite numbers\n",
+                0},
+        CliCase{"stepLostInTheStart",
+                {"-s=1e20", "-e=2e20", "-d=1", "chain.xml"},
+                4,
+                "5\n-s=1e20\nsolve_main\ninvalid step -d=1: too small to advance the time from 1e+20\n",
+                0}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(AnimationRun, modeWordAndPlainSchemeRunTheSameSimulation) {

@@ -1,8 +1,8 @@
 // The diagram run end to end: command line, refused settings and schemes, and a worm-like chain's curve.
-#include "E2eSupport.h"
-
 #include <cmath>
 #include <regex>
+
+#include "E2eSupport.h"
 
 using namespace e2e;
 
@@ -56,28 +56,48 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DiagramCli,
     ::testing::Values(
         DiagramCliCase{"twoArguments", {"-df=1", "s.xml"}, 1, std::string("not enough parameters\n") + kUsage},
-        DiagramCliCase{"noTolerance", {"-df=1", "--fixeddir", "s.xml"}, 1,
+        DiagramCliCase{"noTolerance",
+                       {"-df=1", "--fixeddir", "s.xml"},
+                       1,
                        kStarted + kUsage + "not enough parameters: df and eps requred\n"},
         DiagramCliCase{"unknownKey", {"-df=1", "-eps=0.1", "-x=1", "s.xml"}, 2, kStarted + kUsage},
-        DiagramCliCase{"unknownSwitch", {"-df=1", "-eps=0.1", "--foo", "s.xml"}, 2,
-                       kStarted + "UNKNOWN ARG --foo\n" + kUsage},
-        DiagramCliCase{"zeroForceStep", {"-df=0", "-eps=0.1", "s.xml"}, 4,
+        DiagramCliCase{
+            "unknownSwitch", {"-df=1", "-eps=0.1", "--foo", "s.xml"}, 2, kStarted + "UNKNOWN ARG --foo\n" + kUsage},
+        DiagramCliCase{"zeroForceStep",
+                       {"-df=0", "-eps=0.1", "s.xml"},
+                       4,
                        kStarted + "invalid force step -df=0: it must be a positive number\n"},
-        DiagramCliCase{"textForceStep", {"-df=abc", "-eps=0.1", "s.xml"}, 4,
+        DiagramCliCase{"textForceStep",
+                       {"-df=abc", "-eps=0.1", "s.xml"},
+                       4,
                        kStarted + "invalid force step -df=0: it must be a positive number\n"},
-        DiagramCliCase{"negativeForceStep", {"-df=-1", "-eps=0.1", "s.xml"}, 4,
+        DiagramCliCase{"negativeForceStep",
+                       {"-df=-1", "-eps=0.1", "s.xml"},
+                       4,
                        kStarted + "invalid force step -df=-1: it must be a positive number\n"},
-        DiagramCliCase{"negativeTolerance", {"-df=1", "-eps=-1", "s.xml"}, 4,
+        DiagramCliCase{"negativeTolerance",
+                       {"-df=1", "-eps=-1", "s.xml"},
+                       4,
                        kStarted + "invalid tolerance -eps=-1: it must be zero or a positive number\n"},
-        DiagramCliCase{"nanTolerance", {"-df=1", "-eps=nan", "s.xml"}, 4,
+        DiagramCliCase{"nanTolerance",
+                       {"-df=1", "-eps=nan", "s.xml"},
+                       4,
                        kStarted + "invalid tolerance -eps=nan: it must be zero or a positive number\n"},
-        DiagramCliCase{"zeroInterval", {"-df=1", "-eps=0.1", "--compare_step_interval=0", "s.xml"}, 4,
+        DiagramCliCase{"zeroInterval",
+                       {"-df=1", "-eps=0.1", "--compare_step_interval=0", "s.xml"},
+                       4,
                        kStarted + "invalid --compare_step_interval=0: it must be at least 1\n"},
-        DiagramCliCase{"negativeInterval", {"-df=1", "-eps=0.1", "--compare_step_interval=-5", "s.xml"}, 4,
+        DiagramCliCase{"negativeInterval",
+                       {"-df=1", "-eps=0.1", "--compare_step_interval=-5", "s.xml"},
+                       4,
                        kStarted + "invalid --compare_step_interval=-5: it must be at least 1\n"},
-        DiagramCliCase{"zeroStep", {"-df=1", "-eps=0.1", "-d=0", "s.xml"}, 4,
+        DiagramCliCase{"zeroStep",
+                       {"-df=1", "-eps=0.1", "-d=0", "s.xml"},
+                       4,
                        kStarted + "invalid step -d=0: the integration step must be a positive number\n"},
-        DiagramCliCase{"missingScheme", {"-df=1", "-eps=0.1", "t.xml"}, 3,
+        DiagramCliCase{"missingScheme",
+                       {"-df=1", "-eps=0.1", "t.xml"},
+                       3,
                        kStarted + "parse error in createNodeSystem: File was not found\n"}),
     [](const auto& i) { return std::string(i.param.name); });
 
@@ -109,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "scheme error: the diagram needs a finite, non-zero grip force (\"force\" element), got 0 0 0"},
         BadGripCase{"zeroForce", "<force value=\"0 0 0\"><node>1</node></force>",
                     "scheme error: the diagram needs a finite, non-zero grip force (\"force\" element), got 0 0 0"},
-        BadGripCase{"noGrippedNode", "<force value=\"1 0 0\"/>", "scheme error: the grip (\"force\" element) holds no node"},
+        BadGripCase{"noGrippedNode", "<force value=\"1 0 0\"/>",
+                    "scheme error: the grip (\"force\" element) holds no node"},
         BadGripCase{"perpendicularPull", "<force value=\"0 1 0\"><node>1</node></force>",
                     "scheme error: the structure has no extent along the pull, so its strain is undefined"}),
     [](const auto& i) { return std::string(i.param.name); });

@@ -46,23 +46,22 @@ TEST_P(LayoutFiles, holdTheRoundedCoordinates) {
 // A tenfold value beyond 32 bits is rounded the same way, so 1e10 stays 1e+10.
 // Extra nodes: 3 = mid of (0, 1) = (1.2, 1.85, -0.65) -> 1.2 1.9 -0.7 (10·1.85 = 18.5 rounds to 19);
 // 4 = mid of (1, 2) = (5e9 - 0.02, -5e9 + 0.625, -0.605) -> 5e+09 -5e+09 -0.6.
-INSTANTIATE_TEST_SUITE_P(
-    Table, LayoutFiles,
-    ::testing::Values(LayoutCase{"schemeNodesOnly",
-                                 {"--nodecoords", "-e=0", "s.xml"},
-                                 "0 1\n1 2\n"
-                                 "//NODECOORD 0 2.4 2.5 -0.1\n"
-                                 "//NODECOORD 1 0 1.3 -1.3\n"
-                                 "//NODECOORD 2 1e+10 -1e+10 0"},
-                      LayoutCase{"withExtraNodes",
-                                 {"--nodecoords", "--dumpextra", "-e=0", "s.xml"},
-                                 "0 3\n3 1\n1 4\n4 2\n"
-                                 "//NODECOORD 0 2.4 2.5 -0.1\n"
-                                 "//NODECOORD 1 0 1.3 -1.3\n"
-                                 "//NODECOORD 2 1e+10 -1e+10 0\n"
-                                 "//NODECOORD 3 1.2 1.9 -0.7\n"
-                                 "//NODECOORD 4 5e+09 -5e+09 -0.6"}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LayoutFiles,
+                         ::testing::Values(LayoutCase{"schemeNodesOnly",
+                                                      {"--nodecoords", "-e=0", "s.xml"},
+                                                      "0 1\n1 2\n"
+                                                      "//NODECOORD 0 2.4 2.5 -0.1\n"
+                                                      "//NODECOORD 1 0 1.3 -1.3\n"
+                                                      "//NODECOORD 2 1e+10 -1e+10 0"},
+                                           LayoutCase{"withExtraNodes",
+                                                      {"--nodecoords", "--dumpextra", "-e=0", "s.xml"},
+                                                      "0 3\n3 1\n1 4\n4 2\n"
+                                                      "//NODECOORD 0 2.4 2.5 -0.1\n"
+                                                      "//NODECOORD 1 0 1.3 -1.3\n"
+                                                      "//NODECOORD 2 1e+10 -1e+10 0\n"
+                                                      "//NODECOORD 3 1.2 1.9 -0.7\n"
+                                                      "//NODECOORD 4 5e+09 -5e+09 -0.6"}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(LayoutFiles, dumpExtraAloneWritesNoLayout) {
   TempDir dir;

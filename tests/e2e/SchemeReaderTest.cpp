@@ -45,26 +45,27 @@ TEST_P(SchemeMessages, printOneLineAndRefuseOrRun) {
 }
 
 static const std::string kS[] = {
-    nodes(kTwo),                                                                   // 0 minimal
-    "<other>" + nodes(kTwo) + "</other>",                                          // 1 wrong root
-    "<data><nodes>" + kTwo + "</nodes></data>",                                    // 2 no links
-    "<data><nodes><node>0 0 0</node></nodes><links/></data>",                      // 3 no mass
-    nodes("<node>1 2</node>"),                                                     // 4 two numbers
-    nodes("<node>1,2,3</node>"),                                                   // 5 commas
-    nodes("<node>1 2 3 4</node>"),                                                 // 6 four numbers
-    nodes(kTwo + "<node>2 0 0</node>", "<links><link>0 1 2</link></links>"),       // 7 three ids
-    nodes(kTwo, "<links><link>0</link></links>"),                                  // 8 one id
-    nodes(kTwo, "<links><link>0 7</link></links>"),                                // 9 link to nowhere
-    nodes(kTwo, "<links/><force value=\"1 0 0\"><node>5</node></force>"),          // 10 grip to nowhere
+    nodes(kTwo),                                                              // 0 minimal
+    "<other>" + nodes(kTwo) + "</other>",                                     // 1 wrong root
+    "<data><nodes>" + kTwo + "</nodes></data>",                               // 2 no links
+    "<data><nodes><node>0 0 0</node></nodes><links/></data>",                 // 3 no mass
+    nodes("<node>1 2</node>"),                                                // 4 two numbers
+    nodes("<node>1,2,3</node>"),                                              // 5 commas
+    nodes("<node>1 2 3 4</node>"),                                            // 6 four numbers
+    nodes(kTwo + "<node>2 0 0</node>", "<links><link>0 1 2</link></links>"),  // 7 three ids
+    nodes(kTwo, "<links><link>0</link></links>"),                             // 8 one id
+    nodes(kTwo, "<links><link>0 7</link></links>"),                           // 9 link to nowhere
+    nodes(kTwo, "<links/><force value=\"1 0 0\"><node>5</node></force>"),     // 10 grip to nowhere
     nodes(kTwo, "<links/><forces><grip value=\"1 0 0\"><node>0</node><node>0</node></grip></forces>"),  // 11
-    nodes(kTwo, "<links/><fixed><node>2</node></fixed>"),                          // 12 fixed to nowhere
-    "<data><nodes/><links/></data>",                                               // 13 no nodes
-    nodes("<node mass=\"0\">0 0 0</node><node>1 0 0</node>"),                     // 14 massless free node
+    nodes(kTwo, "<links/><fixed><node>2</node></fixed>"),      // 12 fixed to nowhere
+    "<data><nodes/><links/></data>",                           // 13 no nodes
+    nodes("<node mass=\"0\">0 0 0</node><node>1 0 0</node>"),  // 14 massless free node
     nodes("<node mass=\"0\">0 0 0</node><node>1 0 0</node>", "<links/><fixed><node>0</node></fixed>"),  // 15
-    nodes(kTwo, "<links><link>0 1</link></links><settings><constant-extra-nodes>no</constant-extra-nodes>"
-                "<units-per-extra-node>0</units-per-extra-node></settings>"),     // 16
-    nodes(kTwo, "<links/><force value=\"1 0\"><node>7</node></force>"),            // 17 unreadable force ignored
-    "",                                                                            // 18 empty file
+    nodes(kTwo,
+          "<links><link>0 1</link></links><settings><constant-extra-nodes>no</constant-extra-nodes>"
+          "<units-per-extra-node>0</units-per-extra-node></settings>"),                 // 16
+    nodes(kTwo, "<links/><force value=\"1 0\"><node>7</node></force>"),                 // 17 unreadable force ignored
+    "",                                                                                 // 18 empty file
     nodes("<node mass=\"abc\">0 0 0</node>", "<links/><fixed><node>0</node></fixed>"),  // 19 mass text 0, fixed
 };
 
@@ -89,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "0 0 0\n1 0 0\n" + kBuilt + "scheme error: fixed node 2 does not exist (the system has 2 nodes)\n"},
         ReaderCase{"noNodes", kS[13].c_str(), 3, "scheme error: the scheme has no nodes\n"},
         ReaderCase{"masslessFreeNode", kS[14].c_str(), 3,
-                   "0 0 0\n1 0 0\n" + kBuilt + "scheme error: node 0 has mass 0; a node that is not fixed needs a "
-                   "positive mass\n"},
+                   "0 0 0\n1 0 0\n" + kBuilt +
+                       "scheme error: node 0 has mass 0; a node that is not fixed needs a "
+                       "positive mass\n"},
         ReaderCase{"minimal", kS[0].c_str(), 0, "0 0 0\n1 0 0\n" + kBuilt},
         ReaderCase{"fourNumbers", kS[6].c_str(), 0, "1 2 3 4\n" + kBuilt},
         ReaderCase{"threeLinkIds", kS[7].c_str(), 0, "0 0 0\n1 0 0\n2 0 0\nsn:0.5 0\n"},

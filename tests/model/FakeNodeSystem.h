@@ -1,12 +1,12 @@
 // A hand-assembled node system for tests of the parts that only see INodeSystem.
 #pragma once
 
-#include "Constraints/StrainForce.h"
-#include "NodeSystemImpl.h"
-
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "Constraints/StrainForce.h"
+#include "NodeSystemImpl.h"
 
 // Nodes, links and a grip; each node moves as an independent oscillator x'' = -x, so exact solutions are known.
 class FakeNodeSystem : public INodeSystem, public std::enable_shared_from_this<FakeNodeSystem> {

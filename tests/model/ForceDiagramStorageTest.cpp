@@ -1,16 +1,14 @@
 // Rest detection, force raising and the two diagram files, on a structure that is always at rest.
-#include "ForceDiagramStorage.h"
-
-#include "FakeNodeSystem.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "FakeNodeSystem.h"
+#include "ForceDiagramStorage.h"
 
 namespace {
 
@@ -25,8 +23,7 @@ std::string readFile(const fs::path& p) {
 
 struct DiagramFixture {
   DiagramFixture() {
-    base = (fs::temp_directory_path() / ("flexon-diagram-" + std::to_string(getpid()) + "-" +
-                                         std::to_string(serial++)))
+    base = (fs::temp_directory_path() / ("flexon-diagram-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
                .string();
     sys->addNode(1.0, dvec3(0, 0, 0));
     sys->addNode(1.0, dvec3(2, 0, 0));

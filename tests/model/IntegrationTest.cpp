@@ -1,13 +1,12 @@
 // The integration driver: step count and labels, stop conditions, RK4 accuracy, output naming.
-#include "Solver.h"
-
-#include "FakeNodeSystem.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
 #include <sstream>
+
+#include "FakeNodeSystem.h"
+#include "Solver.h"
 
 namespace {
 

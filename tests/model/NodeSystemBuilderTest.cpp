@@ -1,14 +1,4 @@
 // The node system builder: extra nodes and their order, springs and torsion springs placed, output, validate().
-#include "NodeSystemBuilder.h"
-
-#include "Constraints/SingleNodeConstantForce.h"
-#include "Constraints/SpringForce.h"
-#include "Constraints/StrainForce.h"
-#include "Constraints/TorsionSpringForce.h"
-#include "Constraints/WormLikeChainForce.h"
-#include "FakeNodeSystem.h"
-#include "VectorMath.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +6,15 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+
+#include "Constraints/SingleNodeConstantForce.h"
+#include "Constraints/SpringForce.h"
+#include "Constraints/StrainForce.h"
+#include "Constraints/TorsionSpringForce.h"
+#include "Constraints/WormLikeChainForce.h"
+#include "FakeNodeSystem.h"
+#include "NodeSystemBuilder.h"
+#include "VectorMath.h"
 
 namespace {
 
@@ -170,13 +169,18 @@ struct LengthCountCase {
 void PrintTo(const LengthCountCase& c, std::ostream* os) { *os << c.name; }
 
 const LengthCountCase kLengthCountCases[] = {
-    {"twoPointFourGivesTwo", 2.4, "sn:1.6 1\nsn:0.8 1\nconnect subnodes to link edges\nTorsion springs mounting\n",
+    {"twoPointFourGivesTwo",
+     2.4,
+     "sn:1.6 1\nsn:0.8 1\nconnect subnodes to link edges\nTorsion springs mounting\n",
      {{2, 3}, {0, 2}, {3, 1}}},
-    {"twoPointFiveRoundsUpToThree", 2.5,
+    {"twoPointFiveRoundsUpToThree",
+     2.5,
      "sn:1.875 1\nsn:1.25 1\nsn:0.625 1\nconnect subnodes to link edges\nTorsion springs mounting\n",
      {{2, 3}, {3, 4}, {0, 2}, {4, 1}}},
-    {"zeroPointFourGivesNone", 0.4,
-     "subnodes cannot be placed\nsubnodesCount = 0 after fillSpace\nTorsion springs mounting\n", {}},
+    {"zeroPointFourGivesNone",
+     0.4,
+     "subnodes cannot be placed\nsubnodesCount = 0 after fillSpace\nTorsion springs mounting\n",
+     {}},
 };
 
 class LengthBasedExtraNodes : public ::testing::TestWithParam<LengthCountCase> {};
@@ -231,7 +235,7 @@ TEST(NodeSystemBuilder, zeroConstantExtraNodesLeaveEveryLinkWithoutSpring) {
 // the joint at node 1 is a right angle.
 struct JointCase {
   const char* name;
-  std::vector<Link> links;  // in sorted order, the order they are processed in
+  std::vector<Link> links;                      // in sorted order, the order they are processed in
   std::vector<std::array<size_t, 3>> torsions;  // (left, center, right), rest angle pi/2
 };
 
@@ -337,8 +341,7 @@ void PrintTo(const ValidateCase& c, std::ostream* os) { *os << c.name; }
 // Nodes 0 at the origin and 1 at (2,0,0), linked, before each set-up.
 const ValidateCase kValidateCases[] = {
     {"defaultsAreFine", [](NodeSystemBuilder&) {}, ""},
-    {"linkToMissingNode", [](NodeSystemBuilder& b) { b.linkNodes(3, 4); },
-     "link 3 4 names a node that does not exist"},
+    {"linkToMissingNode", [](NodeSystemBuilder& b) { b.linkNodes(3, 4); }, "link 3 4 names a node that does not exist"},
     {"linkFromMissingNodeWithoutExtraNodes",
      [](NodeSystemBuilder& b) {
        b.linkNodes(2, 0);

@@ -1,19 +1,17 @@
 // Nodes and the node system: fixed nodes, attributes, the derivative's order of work and the deformation log.
-#include "NodeSystemImpl.h"
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <iostream>
+#include <sstream>
 
 #include "Constraints/ResistanceForce.h"
 #include "Constraints/SpringForce.h"
 #include "Constraints/StrainForce.h"
 #include "Constraints/TorsionSpringForce.h"
 #include "NodeSystemBuilder.h"
-
-#include <gtest/gtest.h>
-
-#include <glm/geometric.hpp>
-
-#include <cmath>
-#include <iostream>
-#include <sstream>
+#include "NodeSystemImpl.h"
 
 namespace {
 
@@ -167,7 +165,7 @@ TEST(NodeSystemImpl, volumeReductionOnlyAfterTheStart) {
   gsl::vector built(18), y(18), a(18), b(18), c(18);
   for (size_t n = 0; n < 3; ++n)
     for (int k = 0; k < 3; ++k) built[6 * n + k] = y[6 * n + k] = plain->getNode(n)->getPosition()[k];
-  y[6 * 1 + 0] = 2.0;  // node 1 from x = 1 to x = 2: size 3 against 1, strain 2, volume doubled
+  y[6 * 1 + 0] = 2.0;                 // node 1 from x = 1 to x = 2: size 3 against 1, strain 2, volume doubled
   reduced->getDerivative(0.0, y, a);  // at t = 0: no lateral force, no measurement
   EXPECT_EQ(reduced->getVolumeFactor(), 0.0);
   for (auto* s : {plain.get(), reduced.get()}) {

@@ -1,10 +1,5 @@
 // How scheme values reach the node system: defaults, conversions, forces, origin marks and fixed nodes.
-#include "SchemeReader.h"
-
-#include "Constraints/StrainForce.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +7,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include "Constraints/StrainForce.h"
+#include "SchemeReader.h"
 
 namespace {
 
@@ -84,14 +82,13 @@ TEST_P(SchemeResistance, dragMatchesTheSetting) {
   EXPECT_DOUBLE_EQ(accelerations(*s, dvec3(1, 0, 0))[0].x, -GetParam().viscosity);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SchemeResistance,
-                         ::testing::Values(ViscosityCase{"noSettings", "", 1.0},
-                                           ViscosityCase{"emptyElement", "<settings><resistance/></settings>", 1.0},
-                                           ViscosityCase{"number", "<settings><resistance>2.5</resistance></settings>",
-                                                         2.5},
-                                           ViscosityCase{"text", "<settings><resistance>abc</resistance></settings>",
-                                                         0.0}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SchemeResistance,
+    ::testing::Values(ViscosityCase{"noSettings", "", 1.0},
+                      ViscosityCase{"emptyElement", "<settings><resistance/></settings>", 1.0},
+                      ViscosityCase{"number", "<settings><resistance>2.5</resistance></settings>", 2.5},
+                      ViscosityCase{"text", "<settings><resistance>abc</resistance></settings>", 0.0}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // Booleans are true when the text starts with 1, t, T, y or Y; counts may be hexadecimal.
 TEST_P(SchemeExtraNodes, followTheSettings) {
@@ -102,7 +99,8 @@ TEST_P(SchemeExtraNodes, followTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SchemeExtraNodes,
-    ::testing::Values(FlagCase{"absentMeansOn", "", 3}, FlagCase{"yes", "<settings><use-extra-nodes>yes</use-extra-nodes></settings>", 3},
+    ::testing::Values(FlagCase{"absentMeansOn", "", 3},
+                      FlagCase{"yes", "<settings><use-extra-nodes>yes</use-extra-nodes></settings>", 3},
                       FlagCase{"one", "<settings><use-extra-nodes>1</use-extra-nodes></settings>", 3},
                       FlagCase{"capitalY", "<settings><use-extra-nodes>Y</use-extra-nodes></settings>", 3},
                       FlagCase{"true", "<settings><use-extra-nodes>true</use-extra-nodes></settings>", 3},
@@ -111,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"zero", "<settings><use-extra-nodes>0</use-extra-nodes></settings>", 2},
                       FlagCase{"leadingSpace", "<settings><use-extra-nodes> true</use-extra-nodes></settings>", 2},
                       FlagCase{"empty", "<settings><use-extra-nodes/></settings>", 2},
-                      FlagCase{"hexCount", "<settings><extra-nodes-per-edge>0x10</extra-nodes-per-edge></settings>", 18},
+                      FlagCase{"hexCount", "<settings><extra-nodes-per-edge>0x10</extra-nodes-per-edge></settings>",
+                               18},
                       FlagCase{"countPerLength",
                                "<settings><constant-extra-nodes>no</constant-extra-nodes>"
                                "<units-per-extra-node>0.4</units-per-extra-node></settings>",
@@ -120,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SchemeReader, springStiffnessReachesTheSprings) {
   // Rest length 1, stretched to 2 with k = 3: the far node is pulled back at 3 (unit mass, no drag).
-  auto s = read(scheme("<settings><use-extra-nodes>0</use-extra-nodes><resistance>0</resistance>"
-                       "<spring-stiffness>3</spring-stiffness></settings>"));
+  auto s =
+      read(scheme("<settings><use-extra-nodes>0</use-extra-nodes><resistance>0</resistance>"
+                  "<spring-stiffness>3</spring-stiffness></settings>"));
   ASSERT_TRUE(s);
   const auto a = accelerations(*s, dvec3(0.0), {dvec3(0, 0, 0), dvec3(2, 0, 0)});
   EXPECT_DOUBLE_EQ(a[1].x, -3.0);
@@ -129,8 +129,9 @@ TEST(SchemeReader, springStiffnessReachesTheSprings) {
 }
 
 TEST(SchemeReader, massesComeFromTheNodeOrTheDefault) {
-  auto s = read("<data><nodes default-mass=\"2\"><node>0 0 0</node><node mass=\"3\">1 0 0</node></nodes>"
-                "<links/></data>");
+  auto s = read(
+      "<data><nodes default-mass=\"2\"><node>0 0 0</node><node mass=\"3\">1 0 0</node></nodes>"
+      "<links/></data>");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->getNode(0)->getMass(), 2.0);
   EXPECT_EQ(s->getNode(1)->getMass(), 3.0);
@@ -150,8 +151,9 @@ TEST(SchemeReader, forceElementFillsTheSystemGripUnlessItsValueIsUnreadable) {
 }
 
 TEST(SchemeReader, forcesBecomeConstraintsAfterTheResistance) {
-  auto s = read(scheme("", "<forces><grip value=\"1 0 0\"><node>0</node></grip><unknown/>"
-                           "<grip value=\"0 1 0\"><node>1</node></grip><central center=\"1 2\"/></forces>"));
+  auto s = read(scheme("",
+                       "<forces><grip value=\"1 0 0\"><node>0</node></grip><unknown/>"
+                       "<grip value=\"0 1 0\"><node>1</node></grip><central center=\"1 2\"/></forces>"));
   ASSERT_TRUE(s);
   ASSERT_EQ(s->getNumberOfConstraints(), 3u);
   EXPECT_TRUE(std::dynamic_pointer_cast<StrainForce>(s->getConstraint(1)));
@@ -160,8 +162,8 @@ TEST(SchemeReader, forcesBecomeConstraintsAfterTheResistance) {
 
 TEST(SchemeReader, centralForceDefaultsActInTheUnitShell) {
   // Radii 0 and 1, stiffness 1: a node 0.5 from the centre is pulled with (centre - p); one 1.5 away is not.
-  auto s = read(scheme("<settings><resistance>0</resistance></settings>", "<forces><central center=\"0 0 0\"/></forces>",
-                       "<node>0.5 0 0</node><node>0 1.5 0</node>", ""));
+  auto s = read(scheme("<settings><resistance>0</resistance></settings>",
+                       "<forces><central center=\"0 0 0\"/></forces>", "<node>0.5 0 0</node><node>0 1.5 0</node>", ""));
   ASSERT_TRUE(s);
   const auto a = accelerations(*s);
   EXPECT_EQ(a[0], dvec3(-0.5, 0, 0));

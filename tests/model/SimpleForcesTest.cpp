@@ -1,15 +1,14 @@
 // Central, node-to-node, resistance and constant forces: hand values, shell boundaries, switching, lost systems.
-#include "Constraints/CentralForce.h"
-#include "Constraints/NodeToNodeForce.h"
-#include "Constraints/ResistanceForce.h"
-#include "Constraints/SingleNodeConstantForce.h"
-
-#include "FakeNodeSystem.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
+
+#include "Constraints/CentralForce.h"
+#include "Constraints/NodeToNodeForce.h"
+#include "Constraints/ResistanceForce.h"
+#include "Constraints/SingleNodeConstantForce.h"
+#include "FakeNodeSystem.h"
 
 namespace {
 
@@ -40,7 +39,6 @@ struct CentralCase {
 };
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const CentralCase& c, std::ostream* os) { *os << c.name; }
-
 
 const CentralCase kCentralCases[] = {
     {"onInnerRadius", dvec3(0.0), 0.5, 1.0, 2.0, dvec3(0.5, 0, 0), dvec3(0.0)},

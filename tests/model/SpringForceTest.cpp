@@ -1,13 +1,11 @@
 // Linear spring: hand values, Newton's third law, F = -dE/dx, coinciding ends.
-#include "Constraints/SpringForce.h"
-
-#include "FakeNodeSystem.h"
-
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <glm/geometric.hpp>
 
-#include <cmath>
+#include "Constraints/SpringForce.h"
+#include "FakeNodeSystem.h"
 
 namespace {
 
@@ -41,7 +39,6 @@ struct SpringCase {
 };
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SpringCase& c, std::ostream* os) { *os << c.name; }
-
 
 const SpringCase kSpringCases[] = {
     {"atRestLength", dvec3(1, 2, 3), dvec3(1, 2, 4), 5.0, 1.0, dvec3(0.0)},

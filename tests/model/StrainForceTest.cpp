@@ -1,11 +1,10 @@
 // The grip: equal accelerations for all gripped nodes, main-node choice, axis fixing, refusal of unsound grips.
-#include "Constraints/StrainForce.h"
-
-#include "FakeNodeSystem.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "Constraints/StrainForce.h"
+#include "FakeNodeSystem.h"
 
 namespace {
 
@@ -20,7 +19,8 @@ struct GripFixture {
 };
 
 void expectVec(const dvec3& actual, const dvec3& expected, const char* label) {
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(actual[k], expected[k], 1e-12 * std::max(1.0, std::abs(expected[k]))) << label;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(actual[k], expected[k], 1e-12 * std::max(1.0, std::abs(expected[k]))) << label;
 }
 
 }  // namespace

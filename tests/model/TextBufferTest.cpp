@@ -1,11 +1,5 @@
 // The fast text writer must give exactly the bytes of a default-formatted std::ostream.
-#include "TextBuffer.h"
-
-#include "FakeNodeSystem.h"
-#include "TextFileStorage.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +9,10 @@
 #include <limits>
 #include <random>
 #include <sstream>
+
+#include "FakeNodeSystem.h"
+#include "TextBuffer.h"
+#include "TextFileStorage.h"
 
 namespace {
 
@@ -35,12 +33,39 @@ std::string viaBuffer(double v) {
 TEST(TextBuffer, matchesTheStreamOnAwkwardValues) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double values[] = {0.0,       -0.0,      1.0,        -7.0,       100000.0, 999999.0,  1000000.0,
-                           1e-5,      1e-4,      0.0001234,  123456.5,   123457.5, 1e21,      -1e21,
-                           0.1,       1.0 / 3,   2.5e-300,   4.9e-324,   2.2250738585072014e-308,
-                           std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                           inf,       -inf,      nan,        -nan,       0.015,    14.985,    999999.5,
-                           9.999995,  9.9999949, 0.00001,    5e-5,       1234567.0};
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -7.0,
+                           100000.0,
+                           999999.0,
+                           1000000.0,
+                           1e-5,
+                           1e-4,
+                           0.0001234,
+                           123456.5,
+                           123457.5,
+                           1e21,
+                           -1e21,
+                           0.1,
+                           1.0 / 3,
+                           2.5e-300,
+                           4.9e-324,
+                           2.2250738585072014e-308,
+                           std::numeric_limits<double>::max(),
+                           -std::numeric_limits<double>::max(),
+                           inf,
+                           -inf,
+                           nan,
+                           -nan,
+                           0.015,
+                           14.985,
+                           999999.5,
+                           9.999995,
+                           9.9999949,
+                           0.00001,
+                           5e-5,
+                           1234567.0};
   for (double v : values) EXPECT_EQ(viaBuffer(v), viaStream(v)) << "value bits of " << viaStream(v);
 }
 
@@ -52,7 +77,8 @@ TEST(TextBuffer, matchesTheStreamOnRandomBitPatterns) {
     std::memcpy(&v, &bits, sizeof v);
     ASSERT_EQ(viaBuffer(v), viaStream(v)) << "bits " << bits;
     // Values of the sizes simulations produce, where rounding to six digits is most often decided.
-    const double scaled = std::ldexp(static_cast<double>(bits >> 11) / 9007199254740992.0, static_cast<int>(bits % 80) - 40);
+    const double scaled =
+        std::ldexp(static_cast<double>(bits >> 11) / 9007199254740992.0, static_cast<int>(bits % 80) - 40);
     ASSERT_EQ(viaBuffer(scaled), viaStream(scaled)) << "scaled bits " << bits;
   }
 }
@@ -79,8 +105,12 @@ TEST(TextBuffer, solutionFileEqualsTheStreamFormatting) {
   {
     TextFileStorage storage(sys, name, false);
     storage.writeHeader(0, 15, 0.015);
-    expected << "start_time " << 0.0 << '\n' << "end_time " << 15.0 << '\n' << "step " << 0.015 << '\n'
-             << "node_count " << 300 << '\n' << "origin_node_count " << 1 << '\n' << " 3\nlink_count 3\n0 1\n1 2\n2 299";
+    expected << "start_time " << 0.0 << '\n'
+             << "end_time " << 15.0 << '\n'
+             << "step " << 0.015 << '\n'
+             << "node_count " << 300 << '\n'
+             << "origin_node_count " << 1 << '\n'
+             << " 3\nlink_count 3\n0 1\n1 2\n2 299";
     gsl::vector y(sys->getDimension());
     double t = 0;
     for (int frame = 0; frame < 50; ++frame, t += 0.015) {
@@ -89,8 +119,8 @@ TEST(TextBuffer, solutionFileEqualsTheStreamFormatting) {
       expected << "\n\nframe " << t;
       for (auto& n : sys->nodes) {
         const dvec3 p = n->getPosition(), v = n->getVelocity();
-        expected << '\n' << n->getId() << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' ' << v.x << ' ' << v.y << ' '
-                 << v.z;
+        expected << '\n'
+                 << n->getId() << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' ' << v.x << ' ' << v.y << ' ' << v.z;
       }
     }
     ASSERT_TRUE(storage.finish());

@@ -1,14 +1,12 @@
 // The solution writer notices a file that no longer takes its frames.
-#include "TextFileStorage.h"
-
-#include "FakeNodeSystem.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include <unistd.h>
+#include "FakeNodeSystem.h"
+#include "TextFileStorage.h"
 
 TEST(TextFileStorage, fullDiskStopsTheRunAndIsReported) {
   auto sys = std::make_shared<FakeNodeSystem>();
@@ -26,7 +24,8 @@ TEST(TextFileStorage, fullDiskStopsTheRunAndIsReported) {
 TEST(TextFileStorage, finishReportsACompleteFile) {
   auto sys = std::make_shared<FakeNodeSystem>();
   sys->addNode(1.0, dvec3(1, 2, 3));
-  const std::string name = (std::filesystem::temp_directory_path() / ("flexon-storage-" + std::to_string(getpid()) + ".sol")).string();
+  const std::string name =
+      (std::filesystem::temp_directory_path() / ("flexon-storage-" + std::to_string(getpid()) + ".sol")).string();
   {
     TextFileStorage storage(sys, name, false);
     storage.writeHeader(0, 1, 0.5);
@@ -46,7 +45,8 @@ TEST(TextFileStorage, framesKeepTheStateTheyWereTakenAt) {
   // Frames are written while the nodes move on: each must show the state at its own storePoint, in order.
   auto sys = std::make_shared<FakeNodeSystem>();
   for (int i = 0; i < 3; ++i) sys->addNode(1.0, dvec3(0.0));
-  const std::string name = (std::filesystem::temp_directory_path() / ("flexon-frames-" + std::to_string(getpid()) + ".sol")).string();
+  const std::string name =
+      (std::filesystem::temp_directory_path() / ("flexon-frames-" + std::to_string(getpid()) + ".sol")).string();
   std::string expected = "start_time 0\nend_time 1\nstep 0.5\nnode_count 3\norigin_node_count 0\n\nlink_count 0";
   {
     TextFileStorage storage(sys, name, false);

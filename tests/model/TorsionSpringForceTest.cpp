@@ -1,16 +1,14 @@
 // Torsion spring: hand values, zero net force, F = -dE/dx, degenerate joints, the logged angle.
-#include "Constraints/TorsionSpringForce.h"
-
-#include "FakeNodeSystem.h"
-
 #include <gtest/gtest.h>
 
-#include <glm/geometric.hpp>
-
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
 #include <sstream>
+
+#include "Constraints/TorsionSpringForce.h"
+#include "FakeNodeSystem.h"
 
 namespace {
 
@@ -54,14 +52,13 @@ struct TorsionCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const TorsionCase& c, std::ostream* os) { *os << c.name; }
 
-
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const TorsionCase kTorsionCases[] = {
     // theta = pi/2, m = pi/6: each unit arm gets pi/12.
-    {"rightAngleFromSixtyDegrees", dvec3(1, 0, 0), dvec3(0.0), dvec3(0, 1, 0), 1.0, kPi / 3,
-     dvec3(0, kPi / 12, 0), dvec3(kPi / 12, 0, 0)},
-    {"shiftedJointSameForces", dvec3(6, -3, 2), dvec3(5, -3, 2), dvec3(5, -2, 2), 1.0, kPi / 3,
-     dvec3(0, kPi / 12, 0), dvec3(kPi / 12, 0, 0)},
+    {"rightAngleFromSixtyDegrees", dvec3(1, 0, 0), dvec3(0.0), dvec3(0, 1, 0), 1.0, kPi / 3, dvec3(0, kPi / 12, 0),
+     dvec3(kPi / 12, 0, 0)},
+    {"shiftedJointSameForces", dvec3(6, -3, 2), dvec3(5, -3, 2), dvec3(5, -2, 2), 1.0, kPi / 3, dvec3(0, kPi / 12, 0),
+     dvec3(kPi / 12, 0, 0)},
     // m = 2 pi/6 = pi/3: the arm of length 2 gets pi/12, the unit arm pi/6.
     {"unequalArms", dvec3(2, 0, 0), dvec3(0.0), dvec3(0, 1, 0), 2.0, kPi / 3, dvec3(0, kPi / 12, 0),
      dvec3(kPi / 6, 0, 0)},
@@ -116,7 +113,8 @@ TEST(TorsionSpringForce, logStateWritesTheAngleInDegrees) {
   struct {
     dvec3 right;
     const char* text;
-  } cases[] = {{dvec3(0, 1, 0), "theta=90\n"}, {dvec3(1, 1.7320508075688772, 0), "theta=60\n"},
+  } cases[] = {{dvec3(0, 1, 0), "theta=90\n"},
+               {dvec3(1, 1.7320508075688772, 0), "theta=60\n"},
                {dvec3(0.0), "theta=180\n"}};  // a zero arm counts as straight
   for (const auto& c : cases) {
     Joint joint(dvec3(1, 0, 0), dvec3(0.0), c.right, 1.0, 0.0);

@@ -1,7 +1,7 @@
 // Checked access and checked strided views over GSL vectors.
-#include "VectorMath.h"
-
 #include <gtest/gtest.h>
+
+#include "VectorMath.h"
 
 TEST(VectorMath, elementAccessIsCheckedAtTheEnd) {
   gsl::vector v(4);

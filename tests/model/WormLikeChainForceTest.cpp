@@ -1,11 +1,10 @@
 // Worm-like-chain spring: Marko-Siggia values at hand-worked extensions, third law, degenerate segments.
-#include "Constraints/WormLikeChainForce.h"
-
-#include "FakeNodeSystem.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "Constraints/WormLikeChainForce.h"
+#include "FakeNodeSystem.h"
 
 namespace {
 
@@ -38,7 +37,6 @@ struct ChainCase {
 };
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
-
 
 const ChainCase kChainCases[] = {
     {"atRestLength", 1.0, 1.0, 300.0, 1e-23, 1.0, 0.0, kF0},

@@ -1,9 +1,5 @@
 // Application shell: frame pacing, frame-rate count, activation, drag synthesis, dispatch, exit and start-up.
 // A scripted application runs the real loop in a real window; events are injected with SDL_PushEvent.
-#include "Application.h"
-#include "GraphicObjManager.h"
-#include "ShellTestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
+#include "GraphicObjManager.h"
+#include "ShellTestSupport.h"
+
 namespace {
 
 // Marks injected events, so that what the X server sends on its own cannot disturb a script.
@@ -23,312 +23,317 @@ const Uint32 kInjectedMouseId = 0x7e57;
 const int kFrameLimit = 3000;
 
 void PushWindowEvent(Uint8 what, Sint32 data1 = 0, Sint32 data2 = 0) {
-    SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.windowID = kInjectedWindowId;
-    event.window.event = what;
-    event.window.data1 = data1;
-    event.window.data2 = data2;
-    SDL_PushEvent(&event);
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.windowID = kInjectedWindowId;
+  event.window.event = what;
+  event.window.data1 = data1;
+  event.window.data2 = data2;
+  SDL_PushEvent(&event);
 }
 
 void PushButton(Uint32 type, Uint8 button, int x, int y) {
-    SDL_Event event{};
-    event.type = type;
-    event.button.windowID = kInjectedWindowId;
-    event.button.which = kInjectedMouseId;
-    event.button.button = button;
-    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.button.x = x;
-    event.button.y = y;
-    SDL_PushEvent(&event);
+  SDL_Event event{};
+  event.type = type;
+  event.button.windowID = kInjectedWindowId;
+  event.button.which = kInjectedMouseId;
+  event.button.button = button;
+  event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.button.x = x;
+  event.button.y = y;
+  SDL_PushEvent(&event);
 }
 
 void PushMotion(int x, int y, int xrel, int yrel, Uint32 state) {
-    SDL_Event event{};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.windowID = kInjectedWindowId;
-    event.motion.which = kInjectedMouseId;
-    event.motion.state = state;
-    event.motion.x = x;
-    event.motion.y = y;
-    event.motion.xrel = xrel;
-    event.motion.yrel = yrel;
-    SDL_PushEvent(&event);
+  SDL_Event event{};
+  event.type = SDL_MOUSEMOTION;
+  event.motion.windowID = kInjectedWindowId;
+  event.motion.which = kInjectedMouseId;
+  event.motion.state = state;
+  event.motion.x = x;
+  event.motion.y = y;
+  event.motion.xrel = xrel;
+  event.motion.yrel = yrel;
+  SDL_PushEvent(&event);
 }
 
 void PushKey(Uint32 type, SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.windowID = kInjectedWindowId;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = sym;
-    event.key.keysym.scancode = scancode;
-    event.key.keysym.mod = mod;
-    SDL_PushEvent(&event);
+  SDL_Event event{};
+  event.type = type;
+  event.key.windowID = kInjectedWindowId;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = sym;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.mod = mod;
+  SDL_PushEvent(&event);
 }
 
 void PushWheel(int x, int y) {
-    SDL_Event event{};
-    event.type = SDL_MOUSEWHEEL;
-    event.wheel.windowID = kInjectedWindowId;
-    event.wheel.which = kInjectedMouseId;
-    event.wheel.x = x;
-    event.wheel.y = y;
-    SDL_PushEvent(&event);
+  SDL_Event event{};
+  event.type = SDL_MOUSEWHEEL;
+  event.wheel.windowID = kInjectedWindowId;
+  event.wheel.which = kInjectedMouseId;
+  event.wheel.x = x;
+  event.wheel.y = y;
+  SDL_PushEvent(&event);
 }
 
 // Records every hook it receives; OnFrame runs the test's script.
 class ScriptedApp : public Application {
-public:
-    std::function<void(ScriptedApp&, int frame)> script;
-    bool createResult = true;
-    std::vector<std::string> calls;
-    int frames = 0;
-    int renders = 0;
-    bool overran = false;
+ public:
+  std::function<void(ScriptedApp&, int frame)> script;
+  bool createResult = true;
+  std::vector<std::string> calls;
+  int frames = 0;
+  int renders = 0;
+  bool overran = false;
 
-    Uint32 FrameStart() const { return m_frameStart; }
-    Uint32 FpsWindowStart() const { return m_fpsCounterStart; }
+  Uint32 FrameStart() const { return m_frameStart; }
+  Uint32 FpsWindowStart() const { return m_fpsCounterStart; }
 
-    void OnEvent(SDL_Event* event) override {
-        if (!IsInjected(*event)) {
-            return;
-        }
-        Application::OnEvent(event);
+  void OnEvent(SDL_Event* event) override {
+    if (!IsInjected(*event)) {
+      return;
     }
+    Application::OnEvent(event);
+  }
 
-    bool OnCreate() override {
-        Record("Create");
-        return createResult;
+  bool OnCreate() override {
+    Record("Create");
+    return createResult;
+  }
+  void OnDestroy() override { Record("Destroy"); }
+  void OnFrame() override {
+    ++frames;
+    if (frames > kFrameLimit) {
+      overran = true;
+      SystemExit();
+      return;
     }
-    void OnDestroy() override { Record("Destroy"); }
-    void OnFrame() override {
-        ++frames;
-        if (frames > kFrameLimit) {
-            overran = true;
-            SystemExit();
-            return;
-        }
-        if (script) {
-            script(*this, frames);
-        }
+    if (script) {
+      script(*this, frames);
     }
-    void OnRender() override { ++renders; }
-    void OnActivate(bool active) override {
-        Record(active ? "Activate true" : "Activate false");
-        if (onActivate) {
-            onActivate(active);
-        }
+  }
+  void OnRender() override { ++renders; }
+  void OnActivate(bool active) override {
+    Record(active ? "Activate true" : "Activate false");
+    if (onActivate) {
+      onActivate(active);
     }
-    void OnMouseDrag(int dx, int dy, Uint8 button) override { Record("Drag", {dx, dy, button}); }
-    void OnLButtonDown(int x, int y) override { Record("LDown", {x, y}); }
-    void OnLButtonUp(int x, int y) override { Record("LUp", {x, y}); }
-    void OnRButtonDown(int x, int y) override { Record("RDown", {x, y}); }
-    void OnRButtonUp(int x, int y) override { Record("RUp", {x, y}); }
-    void OnMButtonDown(int x, int y) override { Record("MDown", {x, y}); }
-    void OnMButtonUp(int x, int y) override { Record("MUp", {x, y}); }
-    void OnMouseMove(int x, int y, int relx, int rely, bool l, bool r, bool m) override {
-        Record("Move", {x, y, relx, rely, l, r, m});
-    }
-    void OnMouseWheel(int dx, int dy) override { Record("Wheel", {dx, dy}); }
-    void OnKeyDown(SDL_Keycode k, SDL_Scancode s, Uint16 mod) override { Record("KeyDown", {k, s, mod}); }
-    void OnKeyUp(SDL_Keycode k, SDL_Scancode s, Uint16 mod) override { Record("KeyUp", {k, s, mod}); }
-    void OnFocusGained() override { Record("FocusGained"); }
-    void OnFocusLost() override { Record("FocusLost"); }
-    void OnMouseEnter() override { Record("Enter"); }
-    void OnMouseLeave() override { Record("Leave"); }
-    void OnMinimize() override { Record("Minimize"); }
-    void OnRestore() override { Record("Restore"); }
-    void OnResize(int w, int h) override { Record("Resize", {w, h}); }
-    void OnExpose() override { Record("Expose"); }
-    void OnExit() override { Record("Exit"); }
+  }
+  void OnMouseDrag(int dx, int dy, Uint8 button) override { Record("Drag", {dx, dy, button}); }
+  void OnLButtonDown(int x, int y) override { Record("LDown", {x, y}); }
+  void OnLButtonUp(int x, int y) override { Record("LUp", {x, y}); }
+  void OnRButtonDown(int x, int y) override { Record("RDown", {x, y}); }
+  void OnRButtonUp(int x, int y) override { Record("RUp", {x, y}); }
+  void OnMButtonDown(int x, int y) override { Record("MDown", {x, y}); }
+  void OnMButtonUp(int x, int y) override { Record("MUp", {x, y}); }
+  void OnMouseMove(int x, int y, int relx, int rely, bool l, bool r, bool m) override {
+    Record("Move", {x, y, relx, rely, l, r, m});
+  }
+  void OnMouseWheel(int dx, int dy) override { Record("Wheel", {dx, dy}); }
+  void OnKeyDown(SDL_Keycode k, SDL_Scancode s, Uint16 mod) override { Record("KeyDown", {k, s, mod}); }
+  void OnKeyUp(SDL_Keycode k, SDL_Scancode s, Uint16 mod) override { Record("KeyUp", {k, s, mod}); }
+  void OnFocusGained() override { Record("FocusGained"); }
+  void OnFocusLost() override { Record("FocusLost"); }
+  void OnMouseEnter() override { Record("Enter"); }
+  void OnMouseLeave() override { Record("Leave"); }
+  void OnMinimize() override { Record("Minimize"); }
+  void OnRestore() override { Record("Restore"); }
+  void OnResize(int w, int h) override { Record("Resize", {w, h}); }
+  void OnExpose() override { Record("Expose"); }
+  void OnExit() override { Record("Exit"); }
 
-    std::function<void(bool)> onActivate;
+  std::function<void(bool)> onActivate;
 
-    // Set false where start-up is meant to fail before OnCreate.
-    bool retryUnreachableDisplay = true;
+  // Set false where start-up is meant to fail before OnCreate.
+  bool retryUnreachableDisplay = true;
 
-    int Run() {
-        char program[] = "flexon_view_tests";
-        char* argv[] = {program};
-        return Run(1, argv);
+  int Run() {
+    char program[] = "flexon_view_tests";
+    char* argv[] = {program};
+    return Run(1, argv);
+  }
+
+  // Runs the application; a start-up that fails before OnCreate (the X server refused us) is retried.
+  int Run(int argc, char** argv) {
+    int result = 1;
+    for (int attempt = 0; attempt < shelltest::kConnectAttempts; ++attempt) {
+      cmdArgs.clear();
+      result = SystemExecute(argc, argv);
+      if (result == 0 || !calls.empty() || !retryUnreachableDisplay) {
+        break;
+      }
+      SDL_Quit();
+      SDL_Delay(shelltest::kConnectRetryDelayMs);
     }
+    return result;
+  }
 
-    // Runs the application; a start-up that fails before OnCreate (the X server refused us) is retried.
-    int Run(int argc, char** argv) {
-        int result = 1;
-        for (int attempt = 0; attempt < shelltest::kConnectAttempts; ++attempt) {
-            cmdArgs.clear();
-            result = SystemExecute(argc, argv);
-            if (result == 0 || !calls.empty() || !retryUnreachableDisplay) {
-                break;
-            }
-            SDL_Quit();
-            SDL_Delay(shelltest::kConnectRetryDelayMs);
-        }
-        return result;
-    }
+  // Calls recorded from index `from` on.
+  std::vector<std::string> CallsFrom(size_t from) const {
+    return std::vector<std::string>(calls.begin() + static_cast<long>(std::min(from, calls.size())), calls.end());
+  }
 
-    // Calls recorded from index `from` on.
-    std::vector<std::string> CallsFrom(size_t from) const {
-        return std::vector<std::string>(calls.begin() + static_cast<long>(std::min(from, calls.size())),
-                                        calls.end());
+ private:
+  static bool IsInjected(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_WINDOWEVENT:
+        return event.window.windowID == kInjectedWindowId;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        return event.button.which == kInjectedMouseId;
+      case SDL_MOUSEMOTION:
+        return event.motion.which == kInjectedMouseId;
+      case SDL_MOUSEWHEEL:
+        return event.wheel.which == kInjectedMouseId;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        return event.key.windowID == kInjectedWindowId;
+      default:
+        return event.type == SDL_QUIT;
     }
+  }
 
-private:
-    static bool IsInjected(const SDL_Event& event) {
-        switch (event.type) {
-        case SDL_WINDOWEVENT: return event.window.windowID == kInjectedWindowId;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: return event.button.which == kInjectedMouseId;
-        case SDL_MOUSEMOTION: return event.motion.which == kInjectedMouseId;
-        case SDL_MOUSEWHEEL: return event.wheel.which == kInjectedMouseId;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: return event.key.windowID == kInjectedWindowId;
-        default: return event.type == SDL_QUIT;
-        }
+  void Record(const std::string& name, const std::vector<long> values = {}) {
+    std::ostringstream line;
+    line << name;
+    for (long v : values) {
+      line << ' ' << v;
     }
-
-    void Record(const std::string& name, const std::vector<long> values = {}) {
-        std::ostringstream line;
-        line << name;
-        for (long v : values) {
-            line << ' ' << v;
-        }
-        calls.push_back(line.str());
-    }
+    calls.push_back(line.str());
+  }
 };
 
 TEST(Application, everyFrameSeesAtLeastTheFrameInterval) {
-    ScriptedApp app;
-    std::vector<Uint32> deltas;
-    app.script = [&](ScriptedApp& a, int frame) {
-        deltas.push_back(a.TimerGetDelta());
-        if (frame == 30) {
-            a.SystemExit();
-        }
-    };
-    ASSERT_EQ(app.Run(), 0);
-    ASSERT_EQ(deltas.size(), 30u);
-    for (size_t i = 0; i < deltas.size(); ++i) {
-        EXPECT_GE(deltas[i], 10u) << "frame " << i + 1;
+  ScriptedApp app;
+  std::vector<Uint32> deltas;
+  app.script = [&](ScriptedApp& a, int frame) {
+    deltas.push_back(a.TimerGetDelta());
+    if (frame == 30) {
+      a.SystemExit();
     }
-    EXPECT_EQ(app.renders, app.frames) << "each frame renders once";
+  };
+  ASSERT_EQ(app.Run(), 0);
+  ASSERT_EQ(deltas.size(), 30u);
+  for (size_t i = 0; i < deltas.size(); ++i) {
+    EXPECT_GE(deltas[i], 10u) << "frame " << i + 1;
+  }
+  EXPECT_EQ(app.renders, app.frames) << "each frame renders once";
 }
 
 // A window's count is the frames strictly between two closing frames (the first closing frame is the
 // first one more than 1000 ms after activation); the read-out is 0 before that, and a move resets it.
 TEST(Application, frameRateCountsFramesBetweenClosingFrames) {
-    ScriptedApp app;
-    Uint32 windowStart = 0;
-    int counted = 0;
-    int nonZeroEarly = 0;
-    std::vector<Uint32> published;
-    std::vector<int> countedBefore;
-    int movedAt = 0;
-    Uint32 afterMove = 99;
-    size_t callsBeforeMove = 0;
-    app.onActivate = [&](bool active) {
-        if (active && movedAt == 0) {
-            windowStart = app.FpsWindowStart();
-            counted = 0;
-        }
-    };
-    app.script = [&](ScriptedApp& a, int frame) {
-        if (movedAt != 0) {
-            afterMove = a.TimerGetFps();
-            a.SystemExit();
-            return;
-        }
-        if (a.FrameStart() - windowStart <= 1000) {
-            ++counted;
-            if (published.empty()) {
-                nonZeroEarly += a.TimerGetFps() != 0 ? 1 : 0;
-            }
-            return;
-        }
-        // This frame closes a window and starts the next one, in which it is not counted.
-        published.push_back(a.TimerGetFps());
-        countedBefore.push_back(counted);
-        windowStart = a.FrameStart();
-        counted = 0;
-        if (published.size() == 2) {
-            callsBeforeMove = a.calls.size();
-            PushWindowEvent(SDL_WINDOWEVENT_MOVED, 10, 10);
-            movedAt = frame;
-        }
-    };
-    ASSERT_EQ(app.Run(), 0);
-    ASSERT_FALSE(app.overran);
-    ASSERT_EQ(published.size(), 2u);
-    EXPECT_EQ(nonZeroEarly, 0) << "read-out was not 0 within the first second";
-    EXPECT_EQ(static_cast<int>(published[0]), countedBefore[0]);
-    EXPECT_EQ(static_cast<int>(published[1]), countedBefore[1]);
-    EXPECT_GT(published[1], 0u);
-    EXPECT_EQ(afterMove, 0u) << "a move restarts the count";
-    const std::vector<std::string> moveCalls = app.CallsFrom(callsBeforeMove);
-    EXPECT_EQ(moveCalls, (std::vector<std::string>{"Activate false", "Activate true", "Exit", "Destroy"}));
+  ScriptedApp app;
+  Uint32 windowStart = 0;
+  int counted = 0;
+  int nonZeroEarly = 0;
+  std::vector<Uint32> published;
+  std::vector<int> countedBefore;
+  int movedAt = 0;
+  Uint32 afterMove = 99;
+  size_t callsBeforeMove = 0;
+  app.onActivate = [&](bool active) {
+    if (active && movedAt == 0) {
+      windowStart = app.FpsWindowStart();
+      counted = 0;
+    }
+  };
+  app.script = [&](ScriptedApp& a, int frame) {
+    if (movedAt != 0) {
+      afterMove = a.TimerGetFps();
+      a.SystemExit();
+      return;
+    }
+    if (a.FrameStart() - windowStart <= 1000) {
+      ++counted;
+      if (published.empty()) {
+        nonZeroEarly += a.TimerGetFps() != 0 ? 1 : 0;
+      }
+      return;
+    }
+    // This frame closes a window and starts the next one, in which it is not counted.
+    published.push_back(a.TimerGetFps());
+    countedBefore.push_back(counted);
+    windowStart = a.FrameStart();
+    counted = 0;
+    if (published.size() == 2) {
+      callsBeforeMove = a.calls.size();
+      PushWindowEvent(SDL_WINDOWEVENT_MOVED, 10, 10);
+      movedAt = frame;
+    }
+  };
+  ASSERT_EQ(app.Run(), 0);
+  ASSERT_FALSE(app.overran);
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(nonZeroEarly, 0) << "read-out was not 0 within the first second";
+  EXPECT_EQ(static_cast<int>(published[0]), countedBefore[0]);
+  EXPECT_EQ(static_cast<int>(published[1]), countedBefore[1]);
+  EXPECT_GT(published[1], 0u);
+  EXPECT_EQ(afterMove, 0u) << "a move restarts the count";
+  const std::vector<std::string> moveCalls = app.CallsFrom(callsBeforeMove);
+  EXPECT_EQ(moveCalls, (std::vector<std::string>{"Activate false", "Activate true", "Exit", "Destroy"}));
 }
 
 Uint32 PushRestore(Uint32, void*) {
-    PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
-    return 0;
+  PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+  return 0;
 }
 
 TEST(Application, minimiseStopsFramesAndRestoreRestartsTheTimer) {
-    const Uint32 kMinimisedFor = 100;
-    ScriptedApp app;
-    enum Phase { Running, Minimised, Restored, Done } phase = Running;
-    Uint32 lastFrameBefore = 0;
-    Uint32 restoreStart = 0;
-    Uint32 firstDelta = 0;
-    Uint32 firstFrameStart = 0;
-    int framesWhileMinimised = 0;
-    int rendersAtMinimise = 0;
-    int rendersAtRestore = 0;
-    app.onActivate = [&](bool active) {
-        if (!active && phase == Running) {
-            phase = Minimised;
-            rendersAtMinimise = app.renders;
-        } else if (active && phase == Minimised) {
-            phase = Restored;
-            restoreStart = app.FrameStart();
-            rendersAtRestore = app.renders;
-        }
-    };
-    app.script = [&](ScriptedApp& a, int frame) {
-        if (phase == Minimised) {
-            ++framesWhileMinimised;
-        } else if (phase == Running && frame == 20) {
-            lastFrameBefore = a.FrameStart();
-            PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
-            SDL_AddTimer(kMinimisedFor, PushRestore, nullptr);
-        } else if (phase == Restored) {
-            firstDelta = a.TimerGetDelta();
-            firstFrameStart = a.FrameStart();
-            phase = Done;
-            a.SystemExit();
-        }
-    };
-    ASSERT_EQ(app.Run(), 0);
-    ASSERT_FALSE(app.overran);
-    ASSERT_EQ(phase, Done);
-    EXPECT_EQ(framesWhileMinimised, 0);
-    EXPECT_EQ(rendersAtRestore, rendersAtMinimise) << "rendered while minimised";
-    EXPECT_GE(restoreStart - lastFrameBefore, kMinimisedFor);
-    // Measured from the restore, not from the last frame before the minimise.
-    EXPECT_GE(firstDelta, 10u);
-    EXPECT_LE(firstDelta, firstFrameStart - restoreStart);
-    const std::vector<std::string> expected = {"Activate true", "Activate false", "Minimize",
-                                               "Activate true", "Restore", "Exit", "Destroy"};
-    EXPECT_EQ(app.CallsFrom(1), expected);
+  const Uint32 kMinimisedFor = 100;
+  ScriptedApp app;
+  enum Phase { Running, Minimised, Restored, Done } phase = Running;
+  Uint32 lastFrameBefore = 0;
+  Uint32 restoreStart = 0;
+  Uint32 firstDelta = 0;
+  Uint32 firstFrameStart = 0;
+  int framesWhileMinimised = 0;
+  int rendersAtMinimise = 0;
+  int rendersAtRestore = 0;
+  app.onActivate = [&](bool active) {
+    if (!active && phase == Running) {
+      phase = Minimised;
+      rendersAtMinimise = app.renders;
+    } else if (active && phase == Minimised) {
+      phase = Restored;
+      restoreStart = app.FrameStart();
+      rendersAtRestore = app.renders;
+    }
+  };
+  app.script = [&](ScriptedApp& a, int frame) {
+    if (phase == Minimised) {
+      ++framesWhileMinimised;
+    } else if (phase == Running && frame == 20) {
+      lastFrameBefore = a.FrameStart();
+      PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+      SDL_AddTimer(kMinimisedFor, PushRestore, nullptr);
+    } else if (phase == Restored) {
+      firstDelta = a.TimerGetDelta();
+      firstFrameStart = a.FrameStart();
+      phase = Done;
+      a.SystemExit();
+    }
+  };
+  ASSERT_EQ(app.Run(), 0);
+  ASSERT_FALSE(app.overran);
+  ASSERT_EQ(phase, Done);
+  EXPECT_EQ(framesWhileMinimised, 0);
+  EXPECT_EQ(rendersAtRestore, rendersAtMinimise) << "rendered while minimised";
+  EXPECT_GE(restoreStart - lastFrameBefore, kMinimisedFor);
+  // Measured from the restore, not from the last frame before the minimise.
+  EXPECT_GE(firstDelta, 10u);
+  EXPECT_LE(firstDelta, firstFrameStart - restoreStart);
+  const std::vector<std::string> expected = {"Activate true", "Activate false", "Minimize", "Activate true",
+                                             "Restore",       "Exit",           "Destroy"};
+  EXPECT_EQ(app.CallsFrom(1), expected);
 }
 
 struct DispatchCase {
-    const char* name;
-    std::function<void()> push;
-    std::vector<std::string> expected;
+  const char* name;
+  std::function<void()> push;
+  std::vector<std::string> expected;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -340,40 +345,39 @@ const Uint32 kLeft = SDL_BUTTON_LMASK;
 const std::vector<DispatchCase> kDispatchCases = {
     {"dragBeforeMoveAndSecondButtonChangesNothing",
      [] {
-         PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 100);
-         PushMotion(110, 105, 10, 5, kLeft);
-         PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 200, 200);
-         PushMotion(120, 100, 10, -5, kLeft | SDL_BUTTON_RMASK);
-         PushMotion(120, 100, 0, 0, kLeft | SDL_BUTTON_RMASK);
-         PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 120, 100);
-         PushMotion(130, 100, 10, 0, kLeft);
-         PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 130, 100);
+       PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 100);
+       PushMotion(110, 105, 10, 5, kLeft);
+       PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 200, 200);
+       PushMotion(120, 100, 10, -5, kLeft | SDL_BUTTON_RMASK);
+       PushMotion(120, 100, 0, 0, kLeft | SDL_BUTTON_RMASK);
+       PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 120, 100);
+       PushMotion(130, 100, 10, 0, kLeft);
+       PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 130, 100);
      },
      {"LDown 100 100", "Drag 10 5 1", "Move 110 105 10 5 1 0 0", "RDown 200 200", "Drag 10 -5 1",
-      "Move 120 100 10 -5 1 1 0", "Move 120 100 0 0 1 1 0", "RUp 120 100", "Move 130 100 10 0 1 0 0",
-      "LUp 130 100"}},
+      "Move 120 100 10 -5 1 1 0", "Move 120 100 0 0 1 1 0", "RUp 120 100", "Move 130 100 10 0 1 0 0", "LUp 130 100"}},
     {"otherButtonsDragWithoutButtonHandlers",
      [] {
-         PushButton(SDL_MOUSEBUTTONDOWN, 4, 10, 20);
-         PushMotion(7, 25, -3, 5, 0);
-         PushButton(SDL_MOUSEBUTTONUP, 4, 7, 25);
-         PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 7, 25);
-         PushMotion(8, 25, 1, 0, SDL_BUTTON_MMASK);
-         PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 8, 25);
+       PushButton(SDL_MOUSEBUTTONDOWN, 4, 10, 20);
+       PushMotion(7, 25, -3, 5, 0);
+       PushButton(SDL_MOUSEBUTTONUP, 4, 7, 25);
+       PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 7, 25);
+       PushMotion(8, 25, 1, 0, SDL_BUTTON_MMASK);
+       PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 8, 25);
      },
      {"Drag -3 5 4", "Move 7 25 -3 5 0 0 0", "MDown 7 25", "Drag 1 0 2", "Move 8 25 1 0 0 0 1", "MUp 8 25"}},
     {"keysWheelAndWindowEvents",
      [] {
-         PushKey(SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LSHIFT);
-         PushKey(SDL_KEYUP, SDLK_F9, SDL_SCANCODE_F9, KMOD_NONE);
-         PushWheel(-1, 2);
-         PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
-         PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 640, 480);
-         PushWindowEvent(SDL_WINDOWEVENT_ENTER);
-         PushWindowEvent(SDL_WINDOWEVENT_LEAVE);
-         PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
-         PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
-         PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
+       PushKey(SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LSHIFT);
+       PushKey(SDL_KEYUP, SDLK_F9, SDL_SCANCODE_F9, KMOD_NONE);
+       PushWheel(-1, 2);
+       PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+       PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 640, 480);
+       PushWindowEvent(SDL_WINDOWEVENT_ENTER);
+       PushWindowEvent(SDL_WINDOWEVENT_LEAVE);
+       PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+       PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+       PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
      },
      {"KeyDown " + std::to_string(SDLK_SPACE) + " " + std::to_string(SDL_SCANCODE_SPACE) + " " +
           std::to_string(KMOD_LSHIFT),
@@ -384,21 +388,21 @@ const std::vector<DispatchCase> kDispatchCases = {
 class ApplicationDispatch : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(ApplicationDispatch, callsHandlersInOrder) {
-    const DispatchCase& c = GetParam();
-    ScriptedApp app;
-    size_t firstCall = 0;
-    app.script = [&](ScriptedApp& a, int frame) {
-        if (frame == 1) {
-            firstCall = a.calls.size();
-            c.push();
-        } else if (frame == 2) {
-            a.SystemExit();
-        }
-    };
-    ASSERT_EQ(app.Run(), 0);
-    std::vector<std::string> expected = c.expected;
-    expected.insert(expected.end(), {"Exit", "Destroy"});
-    EXPECT_EQ(app.CallsFrom(firstCall), expected);
+  const DispatchCase& c = GetParam();
+  ScriptedApp app;
+  size_t firstCall = 0;
+  app.script = [&](ScriptedApp& a, int frame) {
+    if (frame == 1) {
+      firstCall = a.calls.size();
+      c.push();
+    } else if (frame == 2) {
+      a.SystemExit();
+    }
+  };
+  ASSERT_EQ(app.Run(), 0);
+  std::vector<std::string> expected = c.expected;
+  expected.insert(expected.end(), {"Exit", "Destroy"});
+  EXPECT_EQ(app.CallsFrom(firstCall), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ApplicationDispatch, ::testing::ValuesIn(kDispatchCases),
@@ -406,62 +410,62 @@ INSTANTIATE_TEST_SUITE_P(Table, ApplicationDispatch, ::testing::ValuesIn(kDispat
 
 // Stays registered after the test, so it writes only while armed.
 class ReleaseRecorder : public GraphicObject {
-public:
-    explicit ReleaseRecorder(std::vector<std::string>* calls) : calls(calls) {}
-    void Release() override {
-        if (calls != nullptr) {
-            calls->push_back("Release");
-        }
+ public:
+  explicit ReleaseRecorder(std::vector<std::string>* calls) : calls(calls) {}
+  void Release() override {
+    if (calls != nullptr) {
+      calls->push_back("Release");
     }
-    std::vector<std::string>* calls;
+  }
+  std::vector<std::string>* calls;
 };
 
 // The quit event is handled in the pass that finds it: no frame and no deactivation follow it,
 // and the registry releases GL objects after OnDestroy.
 TEST(Application, systemExitEndsTheLoopWithoutAnotherFrame) {
-    ScriptedApp app;
-    int framesAtExit = 0;
-    auto recorder = std::make_shared<ReleaseRecorder>(&app.calls);
-    app.script = [&](ScriptedApp& a, int frame) {
-        if (frame == 1) {
-            GraphicObjManager::Instance()->RegisterObject(recorder);
-        }
-        if (frame == 3) {
-            a.SystemExit();
-            framesAtExit = a.frames;
-            // Let the frame interval pass, so only the quit handling can keep the next frame from running.
-            SDL_Delay(20);
-        }
-    };
-    const int exitCode = app.Run();
-    recorder->calls = nullptr;
-    ASSERT_EQ(exitCode, 0);
-    EXPECT_EQ(app.frames, framesAtExit);
-    EXPECT_EQ(app.renders, framesAtExit);
-    const std::vector<std::string> expected = {"Create", "Activate true", "Exit", "Destroy", "Release"};
-    EXPECT_EQ(app.calls, expected);
+  ScriptedApp app;
+  int framesAtExit = 0;
+  auto recorder = std::make_shared<ReleaseRecorder>(&app.calls);
+  app.script = [&](ScriptedApp& a, int frame) {
+    if (frame == 1) {
+      GraphicObjManager::Instance()->RegisterObject(recorder);
+    }
+    if (frame == 3) {
+      a.SystemExit();
+      framesAtExit = a.frames;
+      // Let the frame interval pass, so only the quit handling can keep the next frame from running.
+      SDL_Delay(20);
+    }
+  };
+  const int exitCode = app.Run();
+  recorder->calls = nullptr;
+  ASSERT_EQ(exitCode, 0);
+  EXPECT_EQ(app.frames, framesAtExit);
+  EXPECT_EQ(app.renders, framesAtExit);
+  const std::vector<std::string> expected = {"Create", "Activate true", "Exit", "Destroy", "Release"};
+  EXPECT_EQ(app.calls, expected);
 }
 
 TEST(Application, keepsCommandLineArguments) {
-    ScriptedApp app;
-    app.script = [](ScriptedApp& a, int) { a.SystemExit(); };
-    char program[] = "flexon-view";
-    char first[] = "run.sol";
-    char second[] = "";
-    char* argv[] = {program, first, second};
-    ASSERT_EQ(app.Run(3, argv), 0);
-    ASSERT_EQ(app.CommandLineArgCount(), 3u);
-    EXPECT_EQ(app.CommandLineArg(0), "flexon-view");
-    EXPECT_EQ(app.CommandLineArg(1), "run.sol");
-    EXPECT_EQ(app.CommandLineArg(2), "");
+  ScriptedApp app;
+  app.script = [](ScriptedApp& a, int) { a.SystemExit(); };
+  char program[] = "flexon-view";
+  char first[] = "run.sol";
+  char second[] = "";
+  char* argv[] = {program, first, second};
+  ASSERT_EQ(app.Run(3, argv), 0);
+  ASSERT_EQ(app.CommandLineArgCount(), 3u);
+  EXPECT_EQ(app.CommandLineArg(0), "flexon-view");
+  EXPECT_EQ(app.CommandLineArg(1), "run.sol");
+  EXPECT_EQ(app.CommandLineArg(2), "");
 }
 
 struct StartupFailureCase {
-    const char* name;
-    const char* videoDriver;  // nullptr: the normal one
-    bool createResult;
-    const char* messagePrefix;  // nullptr: no message of the shell's own
-    std::vector<std::string> expectedCalls;
+  const char* name;
+  const char* videoDriver;  // nullptr: the normal one
+  bool createResult;
+  const char* messagePrefix;  // nullptr: no message of the shell's own
+  std::vector<std::string> expectedCalls;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -475,53 +479,53 @@ const std::vector<StartupFailureCase> kStartupFailures = {
 class ApplicationStartupFailure : public ::testing::TestWithParam<StartupFailureCase> {};
 
 TEST_P(ApplicationStartupFailure, returnsOneWithoutDestroy) {
-    const StartupFailureCase& c = GetParam();
-    const char* driverBefore = std::getenv("SDL_VIDEODRIVER");
-    const std::string savedDriver = driverBefore != nullptr ? driverBefore : "";
-    if (c.videoDriver != nullptr) {
-        setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
-    }
-    ScriptedApp app;
-    app.createResult = c.createResult;
-    app.retryUnreachableDisplay = c.videoDriver == nullptr;
-    int exitCode = 0;
-    std::vector<std::string> log;
-    {
-        shelltest::LogCapture capture;
-        exitCode = app.Run();
-        log = capture.Lines();
-    }
-    if (driverBefore != nullptr) {
-        setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
-    } else {
-        unsetenv("SDL_VIDEODRIVER");
-    }
-    SDL_Quit();  // what the exit handler would do, before the next test starts SDL again
-    EXPECT_EQ(exitCode, 1);
-    EXPECT_EQ(app.calls, c.expectedCalls);
-    EXPECT_EQ(app.frames, 0);
-    if (c.messagePrefix != nullptr) {
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].rfind(c.messagePrefix, 0), 0u) << log[0];
-    } else {
-        EXPECT_TRUE(log.empty() || log.back() == "GL_VERSION_2_0: supported") << log.back();
-    }
+  const StartupFailureCase& c = GetParam();
+  const char* driverBefore = std::getenv("SDL_VIDEODRIVER");
+  const std::string savedDriver = driverBefore != nullptr ? driverBefore : "";
+  if (c.videoDriver != nullptr) {
+    setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
+  }
+  ScriptedApp app;
+  app.createResult = c.createResult;
+  app.retryUnreachableDisplay = c.videoDriver == nullptr;
+  int exitCode = 0;
+  std::vector<std::string> log;
+  {
+    shelltest::LogCapture capture;
+    exitCode = app.Run();
+    log = capture.Lines();
+  }
+  if (driverBefore != nullptr) {
+    setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+  } else {
+    unsetenv("SDL_VIDEODRIVER");
+  }
+  SDL_Quit();  // what the exit handler would do, before the next test starts SDL again
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(app.calls, c.expectedCalls);
+  EXPECT_EQ(app.frames, 0);
+  if (c.messagePrefix != nullptr) {
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(c.messagePrefix, 0), 0u) << log[0];
+  } else {
+    EXPECT_TRUE(log.empty() || log.back() == "GL_VERSION_2_0: supported") << log.back();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ApplicationStartupFailure, ::testing::ValuesIn(kStartupFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Application, startupLogsVendorRendererAndVersionSupport) {
-    ScriptedApp app;
-    app.script = [](ScriptedApp& a, int) { a.SystemExit(); };
-    shelltest::LogCapture log;
-    ASSERT_EQ(app.Run(), 0);
-    ASSERT_EQ(log.Lines().size(), 3u);
-    EXPECT_EQ(log.Lines()[0], app.VendorName());
-    // SDL drops the trailing line break of the renderer line.
-    EXPECT_EQ(log.Lines()[1], app.RendererName());
-    EXPECT_EQ(log.Lines()[2], "GL_VERSION_2_0: supported");
-    EXPECT_FALSE(app.VendorName().empty());
+  ScriptedApp app;
+  app.script = [](ScriptedApp& a, int) { a.SystemExit(); };
+  shelltest::LogCapture log;
+  ASSERT_EQ(app.Run(), 0);
+  ASSERT_EQ(log.Lines().size(), 3u);
+  EXPECT_EQ(log.Lines()[0], app.VendorName());
+  // SDL drops the trailing line break of the renderer line.
+  EXPECT_EQ(log.Lines()[1], app.RendererName());
+  EXPECT_EQ(log.Lines()[2], "GL_VERSION_2_0: supported");
+  EXPECT_FALSE(app.VendorName().empty());
 }
 
 }  // namespace

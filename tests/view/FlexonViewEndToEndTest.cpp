@@ -33,207 +33,207 @@ constexpr int kPollMs = 20;
 using Rgb = std::array<int, 3>;
 
 bool near(const Rgb& a, const Rgb& b) {
-    for (int c = 0; c < 3; ++c) {
-        if (std::abs(a[c] - b[c]) > 2) return false;
-    }
-    return true;
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(a[c] - b[c]) > 2) return false;
+  }
+  return true;
 }
 
 std::string show(const Rgb& c) {
-    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
 }
 
 // Windows may vanish between listing and use; such requests fail and are retried by the waits.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 class FlexonViewEndToEnd : public ::testing::Test {
-protected:
-    // One X server for the suite, on a display it picks itself, so other tests' windows never cover ours.
-    static void SetUpTestSuite() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb = fork();
-        ASSERT_GE(xvfb, 0);
-        if (xvfb == 0) {
-            // Ends with this test process, however that ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
+ protected:
+  // One X server for the suite, on a display it picks itself, so other tests' windows never cover ours.
+  static void SetUpTestSuite() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb = fork();
+    ASSERT_GE(xvfb, 0);
+    if (xvfb == 0) {
+      // Ends with this test process, however that ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&p, 1, kWaitMs) > 0) {
+      char buffer[16];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
+    displayName = ":" + number.substr(0, number.find('\n'));
+    XSetErrorHandler(ignoreXError);
+    display = XOpenDisplay(displayName.c_str());
+    ASSERT_NE(display, nullptr) << displayName;
+  }
+
+  static void TearDownTestSuite() {
+    if (display) XCloseDisplay(display);
+    display = nullptr;
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
+    xvfb = -1;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(display, nullptr);
+    char pattern[] = "/tmp/flexon-view-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    // The viewer reads fonts/ from its working directory.
+    ASSERT_EQ(symlink(FLEXON_FONTS_DIR, (dir + "/fonts").c_str()), 0);
+  }
+
+  void TearDown() override {
+    if (viewer > 0) {
+      kill(viewer, SIGKILL);
+      waitpid(viewer, nullptr, 0);
+    }
+    const std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
+  void write(const std::string& name, const std::string& text) const { std::ofstream(dir + "/" + name) << text; }
+
+  // Starts flexon-view in the scratch directory with its log (SDL writes to standard error) in log.txt.
+  void start(const std::vector<std::string>& args) {
+    viewer = fork();
+    ASSERT_GE(viewer, 0);
+    if (viewer == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("DISPLAY", displayName.c_str(), 1);
+      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(log, 1);
+      dup2(log, 2);
+      std::vector<std::string> all{"flexon-view"};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(&a[0]);
+      argv.push_back(nullptr);
+      execv(FLEXON_VIEW_BIN, argv.data());
+      _exit(127);
+    }
+  }
+
+  // Reaps the viewer if it has ended, keeping its exit code (-2 for a signal); true while it runs.
+  bool running() {
+    if (viewer <= 0) return false;
+    int status = 0;
+    if (waitpid(viewer, &status, WNOHANG) != viewer) return true;
+    viewer = -1;
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return false;
+  }
+
+  // The exit code once the viewer has ended, or -1 if it is still running after the bound.
+  int waitExit() {
+    for (int waited = 0; waited < kWaitMs && running(); waited += kPollMs) usleep(kPollMs * 1000);
+    return running() ? -1 : exitCode;
+  }
+
+  // The viewer's mapped 1152 x 648 top-level window, or 0.
+  Window findWindow() {
+    for (int waited = 0; waited < kWaitMs && running(); waited += kPollMs) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      Window found = 0;
+      if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+          XWindowAttributes a;
+          if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width == kWidth &&
+              a.height == kHeight) {
+            found = children[i];
+          }
         }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, kWaitMs) > 0) {
-            char buffer[16];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
-        displayName = ":" + number.substr(0, number.find('\n'));
-        XSetErrorHandler(ignoreXError);
-        display = XOpenDisplay(displayName.c_str());
-        ASSERT_NE(display, nullptr) << displayName;
+        if (children) XFree(children);
+      }
+      if (found) return found;
+      usleep(kPollMs * 1000);
     }
+    return 0;
+  }
 
-    static void TearDownTestSuite() {
-        if (display) XCloseDisplay(display);
-        display = nullptr;
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-        }
-        xvfb = -1;
+  // Colour on screen at (x, y) in the viewer's bottom-left-origin pixels.
+  Rgb pixel(Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, kHeight - 1 - y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    auto channel = [p](unsigned long mask) {
+      int shift = 0;
+      while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+      }
+      return static_cast<int>((p >> shift) & mask);
+    };
+    const Rgb rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+    XDestroyImage(image);
+    return rgb;
+  }
+
+  // Waits until the screen shows `colour` at (x, y); returns the last colour seen.
+  Rgb awaitPixel(Window window, int x, int y, const Rgb& colour) {
+    Rgb seen = pixel(window, x, y);
+    for (int waited = 0; waited < kWaitMs && !near(seen, colour); waited += kPollMs) {
+      usleep(kPollMs * 1000);
+      seen = pixel(window, x, y);
     }
+    return seen;
+  }
 
-    void SetUp() override {
-        ASSERT_NE(display, nullptr);
-        char pattern[] = "/tmp/flexon-view-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        // The viewer reads fonts/ from its working directory.
-        ASSERT_EQ(symlink(FLEXON_FONTS_DIR, (dir + "/fonts").c_str()), 0);
-    }
+  // Sends a key press and release to the window, as the X server would deliver them.
+  void pressKey(Window window, KeySym key) const {
+    XKeyEvent e{};
+    e.display = display;
+    e.window = window;
+    e.root = DefaultRootWindow(display);
+    e.subwindow = 0;
+    e.time = CurrentTime;
+    e.x = e.y = e.x_root = e.y_root = 1;
+    e.same_screen = True;
+    e.keycode = XKeysymToKeycode(display, key);
+    e.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+    e.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+    XFlush(display);
+  }
 
-    void TearDown() override {
-        if (viewer > 0) {
-            kill(viewer, SIGKILL);
-            waitpid(viewer, nullptr, 0);
-        }
-        const std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+  std::string log() const { return slurp(dir + "/log.txt"); }
 
-    void write(const std::string& name, const std::string& text) const { std::ofstream(dir + "/" + name) << text; }
-
-    // Starts flexon-view in the scratch directory with its log (SDL writes to standard error) in log.txt.
-    void start(const std::vector<std::string>& args) {
-        viewer = fork();
-        ASSERT_GE(viewer, 0);
-        if (viewer == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("DISPLAY", displayName.c_str(), 1);
-            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-            const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, 1);
-            dup2(log, 2);
-            std::vector<std::string> all{"flexon-view"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(FLEXON_VIEW_BIN, argv.data());
-            _exit(127);
-        }
-    }
-
-    // Reaps the viewer if it has ended, keeping its exit code (-2 for a signal); true while it runs.
-    bool running() {
-        if (viewer <= 0) return false;
-        int status = 0;
-        if (waitpid(viewer, &status, WNOHANG) != viewer) return true;
-        viewer = -1;
-        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        return false;
-    }
-
-    // The exit code once the viewer has ended, or -1 if it is still running after the bound.
-    int waitExit() {
-        for (int waited = 0; waited < kWaitMs && running(); waited += kPollMs) usleep(kPollMs * 1000);
-        return running() ? -1 : exitCode;
-    }
-
-    // The viewer's mapped 1152 x 648 top-level window, or 0.
-    Window findWindow() {
-        for (int waited = 0; waited < kWaitMs && running(); waited += kPollMs) {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            Window found = 0;
-            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-                for (unsigned i = 0; i < count && !found; ++i) {
-                    XWindowAttributes a;
-                    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
-                        a.width == kWidth && a.height == kHeight) {
-                        found = children[i];
-                    }
-                }
-                if (children) XFree(children);
-            }
-            if (found) return found;
-            usleep(kPollMs * 1000);
-        }
-        return 0;
-    }
-
-    // Colour on screen at (x, y) in the viewer's bottom-left-origin pixels.
-    Rgb pixel(Window window, int x, int y) {
-        XImage* image = XGetImage(display, window, x, kHeight - 1 - y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(image, 0, 0);
-        auto channel = [p](unsigned long mask) {
-            int shift = 0;
-            while (mask && !(mask & 1)) {
-                mask >>= 1;
-                ++shift;
-            }
-            return static_cast<int>((p >> shift) & mask);
-        };
-        const Rgb rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
-        XDestroyImage(image);
-        return rgb;
-    }
-
-    // Waits until the screen shows `colour` at (x, y); returns the last colour seen.
-    Rgb awaitPixel(Window window, int x, int y, const Rgb& colour) {
-        Rgb seen = pixel(window, x, y);
-        for (int waited = 0; waited < kWaitMs && !near(seen, colour); waited += kPollMs) {
-            usleep(kPollMs * 1000);
-            seen = pixel(window, x, y);
-        }
-        return seen;
-    }
-
-    // Sends a key press and release to the window, as the X server would deliver them.
-    void pressKey(Window window, KeySym key) const {
-        XKeyEvent e{};
-        e.display = display;
-        e.window = window;
-        e.root = DefaultRootWindow(display);
-        e.subwindow = 0;
-        e.time = CurrentTime;
-        e.x = e.y = e.x_root = e.y_root = 1;
-        e.same_screen = True;
-        e.keycode = XKeysymToKeycode(display, key);
-        e.type = KeyPress;
-        XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
-        e.type = KeyRelease;
-        XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
-        XFlush(display);
-    }
-
-    std::string log() const { return slurp(dir + "/log.txt"); }
-
-    static pid_t xvfb;
-    static std::string displayName;
-    static Display* display;
-    std::string dir;
-    pid_t viewer = -1;
-    int exitCode = -1;
+  static pid_t xvfb;
+  static std::string displayName;
+  static Display* display;
+  std::string dir;
+  pid_t viewer = -1;
+  int exitCode = -1;
 };
 
 pid_t FlexonViewEndToEnd::xvfb = -1;
@@ -253,32 +253,32 @@ const char* const kNewest =
 const char* const kOther = "end_time 1 step 1 node_count 1 origin_node_count 1 0 frame 0 0 0 1 0 0 0 0";
 
 TEST_F(FlexonViewEndToEnd, choosesTheNewestSolutionDrawsItAndQuitsOnEscape) {
-    write("a.sol", kOther);
-    write("b.sol", kNewest);
-    write("notes.txt", kOther);
-    write("a.SOL", kOther);
-    write("z.SOL", kOther);
-    ASSERT_EQ(mkdir((dir + "/z.sol").c_str(), 0755), 0);
-    start({});
-    const Window window = findWindow();
-    ASSERT_NE(window, 0u) << log();
+  write("a.sol", kOther);
+  write("b.sol", kNewest);
+  write("notes.txt", kOther);
+  write("a.SOL", kOther);
+  write("z.SOL", kOther);
+  ASSERT_EQ(mkdir((dir + "/z.sol").c_str(), 0755), 0);
+  start({});
+  const Window window = findWindow();
+  ASSERT_NE(window, 0u) << log();
 
-    // The window centre (576, 324) is the world origin; 76.8 pixels per metre.
-    const Rgb origin = awaitPixel(window, 653, 324, kOrigin);
-    EXPECT_TRUE(near(origin, kOrigin)) << "origin node at (1, 0, 0): " << show(origin) << "\n" << log();
-    EXPECT_TRUE(near(pixel(window, 499, 324), kNode)) << show(pixel(window, 499, 324));
-    EXPECT_TRUE(near(pixel(window, 576, 324), kLink)) << show(pixel(window, 576, 324));
-    EXPECT_TRUE(near(pixel(window, 576, 400), {0, 0, 0})) << "nothing at (0, 1, 0)";
-    EXPECT_TRUE(near(pixel(window, 576, 12), kTrack)) << "slider track: " << show(pixel(window, 576, 12));
+  // The window centre (576, 324) is the world origin; 76.8 pixels per metre.
+  const Rgb origin = awaitPixel(window, 653, 324, kOrigin);
+  EXPECT_TRUE(near(origin, kOrigin)) << "origin node at (1, 0, 0): " << show(origin) << "\n" << log();
+  EXPECT_TRUE(near(pixel(window, 499, 324), kNode)) << show(pixel(window, 499, 324));
+  EXPECT_TRUE(near(pixel(window, 576, 324), kLink)) << show(pixel(window, 576, 324));
+  EXPECT_TRUE(near(pixel(window, 576, 400), {0, 0, 0})) << "nothing at (0, 1, 0)";
+  EXPECT_TRUE(near(pixel(window, 576, 12), kTrack)) << "slider track: " << show(pixel(window, 576, 12));
 
-    pressKey(window, XK_Escape);
-    EXPECT_EQ(waitExit(), 0) << log();
+  pressKey(window, XK_Escape);
+  EXPECT_EQ(waitExit(), 0) << log();
 }
 
 struct RefusedCase {
-    const char* name;
-    const char* file;  // written as the only .sol file; nullptr: none
-    const char* message;
+  const char* name;
+  const char* file;  // written as the only .sol file; nullptr: none
+  const char* message;
 };
 
 const RefusedCase kRefusedCases[] = {
@@ -295,12 +295,12 @@ const RefusedCase kRefusedCases[] = {
 class RefusedSolutions : public FlexonViewEndToEnd, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedSolutions, endWithExitCodeOneAndTheReason) {
-    const RefusedCase& c = GetParam();
-    write("notes.txt", "node_count 1");
-    if (c.file) write("run.sol", c.file);
-    start({});
-    EXPECT_EQ(waitExit(), 1);
-    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+  const RefusedCase& c = GetParam();
+  write("notes.txt", "node_count 1");
+  if (c.file) write("run.sol", c.file);
+  start({});
+  EXPECT_EQ(waitExit(), 1);
+  EXPECT_NE(log().find(c.message), std::string::npos) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedSolutions, ::testing::ValuesIn(kRefusedCases),
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedSolutions, ::testing::ValuesIn(kRefusedCa
 #else
 
 TEST(FlexonViewEndToEnd, needsTheProgram) {
-    GTEST_SKIP() << "tests/view/app_tests.cmake was not included: no flexon-view program to run";
+  GTEST_SKIP() << "tests/view/app_tests.cmake was not included: no flexon-view program to run";
 }
 
 #endif

@@ -1,92 +1,97 @@
 // Playback time, clamping and the frame a time selects.
-#include "NodeSystemController.h"
-
-#include "NodeSystemModel.h"
-#include "SolutionText.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "NodeSystemController.h"
+#include "NodeSystemModel.h"
+#include "SolutionText.h"
+
 namespace {
 
 struct SeekCase {
-    const char* name;
-    double time;
-    double clampedTime;
-    size_t frame;
+  const char* name;
+  double time;
+  double clampedTime;
+  size_t frame;
 };
 
 // Start 0, end 10, 101 frames: frame id = t / 10 * 100, halves away from zero.
 const SeekCase kSeekCases[] = {
-    {"quarter", 2.5, 2.5, 25},     {"justAboveQuarter", 2.51, 2.51, 25}, {"halfRoundsUp", 2.55, 2.55, 26},
-    {"beforeStart", -1.0, 0.0, 0}, {"atStart", 0.0, 0.0, 0},             {"afterEnd", 11.0, 10.0, 100},
-    {"atEnd", 10.0, 10.0, 100},    {"nearEnd", 9.996, 9.996, 100},       {"justAfterStart", 0.004, 0.004, 0},
+    {"quarter", 2.5, 2.5, 25},
+    {"justAboveQuarter", 2.51, 2.51, 25},
+    {"halfRoundsUp", 2.55, 2.55, 26},
+    {"beforeStart", -1.0, 0.0, 0},
+    {"atStart", 0.0, 0.0, 0},
+    {"afterEnd", 11.0, 10.0, 100},
+    {"atEnd", 10.0, 10.0, 100},
+    {"nearEnd", 9.996, 9.996, 100},
+    {"justAfterStart", 0.004, 0.004, 0},
 };
 
 class SeekCases : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(SeekCases, clampsTimeAndPicksFrame) {
-    const SeekCase& c = GetParam();
-    auto model = modelFromText(evenFramesText(10.0, 101));
-    ASSERT_TRUE(model);
-    ASSERT_EQ(model->getNumberOfFrames(), 101u);
-    model->setCurrentFrame(50);
-    NodeSystemController controller(model);
-    controller.seek(c.time);
-    EXPECT_EQ(controller.getTime(), c.clampedTime);
-    EXPECT_EQ(model->getCurrentFrame(), c.frame);
-    EXPECT_TRUE(controller.isPaused()) << "seeking never starts playback";
+  const SeekCase& c = GetParam();
+  auto model = modelFromText(evenFramesText(10.0, 101));
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->getNumberOfFrames(), 101u);
+  model->setCurrentFrame(50);
+  NodeSystemController controller(model);
+  controller.seek(c.time);
+  EXPECT_EQ(controller.getTime(), c.clampedTime);
+  EXPECT_EQ(model->getCurrentFrame(), c.frame);
+  EXPECT_TRUE(controller.isPaused()) << "seeking never starts playback";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SeekCases, ::testing::ValuesIn(kSeekCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(NodeSystemController, startsPausedAtTheStartTime) {
-    auto model = modelFromText("start_time 2 end_time 12 step 1 node_count 0 frame 2 frame 7 frame 12");
-    ASSERT_TRUE(model);
-    NodeSystemController controller(model);
-    EXPECT_EQ(controller.getTime(), 2.0);
-    EXPECT_EQ(controller.getStartTime(), 2.0);
-    EXPECT_EQ(controller.getEndTime(), 12.0);
-    controller.updateFrame(0.5);
-    EXPECT_EQ(controller.getTime(), 2.0);
-    controller.togglePause();
-    controller.updateFrame(0.5);
-    EXPECT_EQ(controller.getTime(), 2.5);
-    controller.updateFrame(2.0);  // 4.5 of 2..12 over 2 intervals: 0.5 -> frame 1 (half rounds up)
-    EXPECT_EQ(model->getCurrentFrame(), 1u);
-    controller.togglePause();
-    controller.updateFrame(1.0);
-    EXPECT_EQ(controller.getTime(), 4.5);
+  auto model = modelFromText("start_time 2 end_time 12 step 1 node_count 0 frame 2 frame 7 frame 12");
+  ASSERT_TRUE(model);
+  NodeSystemController controller(model);
+  EXPECT_EQ(controller.getTime(), 2.0);
+  EXPECT_EQ(controller.getStartTime(), 2.0);
+  EXPECT_EQ(controller.getEndTime(), 12.0);
+  controller.updateFrame(0.5);
+  EXPECT_EQ(controller.getTime(), 2.0);
+  controller.togglePause();
+  controller.updateFrame(0.5);
+  EXPECT_EQ(controller.getTime(), 2.5);
+  controller.updateFrame(2.0);  // 4.5 of 2..12 over 2 intervals: 0.5 -> frame 1 (half rounds up)
+  EXPECT_EQ(model->getCurrentFrame(), 1u);
+  controller.togglePause();
+  controller.updateFrame(1.0);
+  EXPECT_EQ(controller.getTime(), 4.5);
 }
 
 TEST(NodeSystemController, stopsAtTheEndWithoutPausing) {
-    auto model = modelFromText(evenFramesText(10.0, 101));
-    NodeSystemController controller(model);
-    controller.play();
-    controller.updateFrame(25.0);
-    EXPECT_EQ(controller.getTime(), 10.0);
-    EXPECT_EQ(model->getCurrentFrame(), 100u);
-    EXPECT_FALSE(controller.isPaused());
-    controller.updateFrame(-3.0);  // still playing: a later step is applied as usual
-    EXPECT_EQ(controller.getTime(), 7.0);
+  auto model = modelFromText(evenFramesText(10.0, 101));
+  NodeSystemController controller(model);
+  controller.play();
+  controller.updateFrame(25.0);
+  EXPECT_EQ(controller.getTime(), 10.0);
+  EXPECT_EQ(model->getCurrentFrame(), 100u);
+  EXPECT_FALSE(controller.isPaused());
+  controller.updateFrame(-3.0);  // still playing: a later step is applied as usual
+  EXPECT_EQ(controller.getTime(), 7.0);
 }
 
 TEST(NodeSystemController, singleFrameShowsFrameZeroAtAnyTime) {
-    auto model = modelFromText(evenFramesText(10.0, 1));
-    ASSERT_EQ(model->getNumberOfFrames(), 1u);
-    NodeSystemController controller(model);
-    for (double t : {-1.0, 0.0, 3.3, 10.0, 20.0}) {
-        controller.seek(t);
-        EXPECT_EQ(model->getCurrentFrame(), 0u) << t;
-    }
+  auto model = modelFromText(evenFramesText(10.0, 1));
+  ASSERT_EQ(model->getNumberOfFrames(), 1u);
+  NodeSystemController controller(model);
+  for (double t : {-1.0, 0.0, 3.3, 10.0, 20.0}) {
+    controller.seek(t);
+    EXPECT_EQ(model->getCurrentFrame(), 0u) << t;
+  }
 }
 
 // Spans the time-to-frame formula cannot divide by: the frame index must stay in the table.
 struct DegenerateCase {
-    const char* name;
-    const char* text;
+  const char* name;
+  const char* text;
 };
 
 const DegenerateCase kDegenerateCases[] = {
@@ -99,20 +104,20 @@ const DegenerateCase kDegenerateCases[] = {
 class DegenerateCases : public ::testing::TestWithParam<DegenerateCase> {};
 
 TEST_P(DegenerateCases, frameStaysInTheTable) {
-    auto model = modelFromText(GetParam().text);
-    ASSERT_TRUE(model);
-    NodeSystemController controller(model);
-    controller.togglePause();
-    for (double t : {-5.0, 0.0, 2.0, 3.0, 50.0}) {
-        controller.seek(t);
-        controller.updateFrame(0.25);
-        if (model->getNumberOfFrames() == 0) {
-            EXPECT_EQ(controller.getTime(), model->getStartTime()) << "nothing to play";
-            EXPECT_EQ(model->getCurrentFrame(), 0u);
-        } else {
-            EXPECT_LT(model->getCurrentFrame(), model->getNumberOfFrames()) << t;
-        }
+  auto model = modelFromText(GetParam().text);
+  ASSERT_TRUE(model);
+  NodeSystemController controller(model);
+  controller.togglePause();
+  for (double t : {-5.0, 0.0, 2.0, 3.0, 50.0}) {
+    controller.seek(t);
+    controller.updateFrame(0.25);
+    if (model->getNumberOfFrames() == 0) {
+      EXPECT_EQ(controller.getTime(), model->getStartTime()) << "nothing to play";
+      EXPECT_EQ(model->getCurrentFrame(), 0u);
+    } else {
+      EXPECT_LT(model->getCurrentFrame(), model->getNumberOfFrames()) << t;
     }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DegenerateCases, ::testing::ValuesIn(kDegenerateCases),

@@ -1,9 +1,6 @@
 // Reading .sol text into the solution model: keywords, order rules, cut files and refused hostile files.
-#include "NodeSystemModel.h"
-
-#include "LogCapture.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,14 +8,16 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "LogCapture.h"
+#include "NodeSystemModel.h"
 
 namespace {
 
 std::shared_ptr<NodeSystemModel> load(const std::string& text) {
-    std::istringstream in(text);
-    return NodeSystemModel::createFromStream(in, text.size());
+  std::istringstream in(text);
+  return NodeSystemModel::createFromStream(in, text.size());
 }
 
 // What the solver writes for three scheme nodes in a chain after two steps.
@@ -30,14 +29,14 @@ const char* const kSolverFile =
 const char* const kHeader = "start_time 0\nend_time 1\nstep 0.5\nnode_count 2\n";
 
 struct ReaderCase {
-    const char* name;
-    std::string text;
-    size_t nodes;
-    std::vector<size_t> origins;
-    std::vector<std::pair<size_t, size_t>> links;
-    std::vector<double> frameTimes;
-    double startTime;
-    double endTime;
+  const char* name;
+  std::string text;
+  size_t nodes;
+  std::vector<size_t> origins;
+  std::vector<std::pair<size_t, size_t>> links;
+  std::vector<double> frameTimes;
+  double startTime;
+  double endTime;
 };
 
 const ReaderCase kReaderCases[] = {
@@ -45,118 +44,156 @@ const ReaderCase kReaderCases[] = {
     {"extraNodesAreNotOrigin",
      "start_time 1\nend_time 2\nstep 1\nnode_count 3\norigin_node_count 2\n 0 2\nlink_count 2\n0 1\n1 2\n"
      "\nframe 1\n0 0 0 0 0 0 0\n1 0 0 0 0 0 0\n2 0 0 0 0 0 0",
-     3, {0, 2}, {{0, 1}, {1, 2}}, {1.0}, 1.0, 2.0},
-    {"noOriginsNoLinks", "start_time 0\nend_time 1\nstep 1\nnode_count 1\norigin_node_count 0\n\nlink_count 0\n"
-                         "\nframe 0\n0 5 5 5 0 0 0",
-     1, {}, {}, {0.0}, 0.0, 1.0},
+     3,
+     {0, 2},
+     {{0, 1}, {1, 2}},
+     {1.0},
+     1.0,
+     2.0},
+    {"noOriginsNoLinks",
+     "start_time 0\nend_time 1\nstep 1\nnode_count 1\norigin_node_count 0\n\nlink_count 0\n"
+     "\nframe 0\n0 5 5 5 0 0 0",
+     1,
+     {},
+     {},
+     {0.0},
+     0.0,
+     1.0},
     {"unknownWordsSkipped",
      std::string(kHeader) + "colour 7\norigin_node_count 1 1\nsomething\nlink_count 1 0 1\nframe 0.25 0 1 2 3 4 5 6 "
                             "1 0 0 0 0 0 0",
-     2, {1}, {{0, 1}}, {0.25}, 0.0, 1.0},
+     2,
+     {1},
+     {{0, 1}},
+     {0.25},
+     0.0,
+     1.0},
     {"missingStartTime", "end_time 3\nstep 1\nnode_count 1\nframe 2\n0 1 1 1 0 0 0", 1, {}, {}, {2.0}, 0.0, 3.0},
     {"secondOriginCountAddsFlags",
-     "node_count 4\norigin_node_count 1\n 0\norigin_node_count 1\n 3\nend_time 1 step 1", 4, {0, 3}, {}, {}, 0.0,
+     "node_count 4\norigin_node_count 1\n 0\norigin_node_count 1\n 3\nend_time 1 step 1",
+     4,
+     {0, 3},
+     {},
+     {},
+     0.0,
      1.0},
     {"linksBeforeNodeCount", "link_count 1 1 0\nnode_count 2", 2, {}, {{1, 0}}, {}, 0.0, 0.0},
-    {"lineBreaksMeanNothing", "end_time 1 step 1 node_count 1 frame 0 0\n1\n2 3 4 5 6 frame 1 0 0 0 0 0 0 0", 1, {},
-     {}, {0.0, 1.0}, 0.0, 1.0},
+    {"lineBreaksMeanNothing",
+     "end_time 1 step 1 node_count 1 frame 0 0\n1\n2 3 4 5 6 frame 1 0 0 0 0 0 0 0",
+     1,
+     {},
+     {},
+     {0.0, 1.0},
+     0.0,
+     1.0},
     {"textWhereNumberBelongsEndsReading",
-     std::string(kHeader) + "link_count 2 0 1 x 1\nframe 0\n0 0 0 0 0 0 0\n1 0 0 0 0 0 0", 2, {}, {{0, 1}}, {}, 0.0,
+     std::string(kHeader) + "link_count 2 0 1 x 1\nframe 0\n0 0 0 0 0 0 0\n1 0 0 0 0 0 0",
+     2,
+     {},
+     {{0, 1}},
+     {},
+     0.0,
      1.0},
     {"emptyText", "", 0, {}, {}, {}, 0.0, 0.0},
     {"cutInsideSecondFrame",
-     std::string(kHeader) + "frame 0\n0 1 2 3 4 5 6\n1 1 2 3 4 5 6\nframe 0.5\n1 7 8 9 1 1 1\n0 7 8", 2, {}, {},
-     {0.0, 0.5}, 0.0, 1.0},
+     std::string(kHeader) + "frame 0\n0 1 2 3 4 5 6\n1 1 2 3 4 5 6\nframe 0.5\n1 7 8 9 1 1 1\n0 7 8",
+     2,
+     {},
+     {},
+     {0.0, 0.5},
+     0.0,
+     1.0},
 };
 
 class ReaderCases : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderCases, loadsCountsFlagsLinksAndFrames) {
-    const ReaderCase& c = GetParam();
-    const auto model = load(c.text);
-    ASSERT_TRUE(model);
-    ASSERT_EQ(model->getNumberOfNodes(), c.nodes);
-    for (size_t id = 0; id < c.nodes; ++id) {
-        const bool expected = std::find(c.origins.begin(), c.origins.end(), id) != c.origins.end();
-        EXPECT_EQ(model->isNodeOrigin(id), expected) << "node " << id;
-    }
-    ASSERT_EQ(model->getNumberOfLinks(), c.links.size());
-    for (size_t i = 0; i < c.links.size(); ++i) EXPECT_EQ(model->getLink(i), c.links[i]) << "link " << i;
-    ASSERT_EQ(model->getNumberOfFrames(), c.frameTimes.size());
-    for (size_t k = 0; k < c.frameTimes.size(); ++k) EXPECT_EQ(model->getFrameTime(k), c.frameTimes[k]) << k;
-    EXPECT_EQ(model->getStartTime(), c.startTime);
-    EXPECT_EQ(model->getEndTime(), c.endTime);
-    EXPECT_EQ(model->getCurrentFrame(), 0u);
+  const ReaderCase& c = GetParam();
+  const auto model = load(c.text);
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->getNumberOfNodes(), c.nodes);
+  for (size_t id = 0; id < c.nodes; ++id) {
+    const bool expected = std::find(c.origins.begin(), c.origins.end(), id) != c.origins.end();
+    EXPECT_EQ(model->isNodeOrigin(id), expected) << "node " << id;
+  }
+  ASSERT_EQ(model->getNumberOfLinks(), c.links.size());
+  for (size_t i = 0; i < c.links.size(); ++i) EXPECT_EQ(model->getLink(i), c.links[i]) << "link " << i;
+  ASSERT_EQ(model->getNumberOfFrames(), c.frameTimes.size());
+  for (size_t k = 0; k < c.frameTimes.size(); ++k) EXPECT_EQ(model->getFrameTime(k), c.frameTimes[k]) << k;
+  EXPECT_EQ(model->getStartTime(), c.startTime);
+  EXPECT_EQ(model->getEndTime(), c.endTime);
+  EXPECT_EQ(model->getCurrentFrame(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReaderCases, ::testing::ValuesIn(kReaderCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(NodeSystemModel, solverFileHoldsEveryNodeState) {
-    const auto model = load(kSolverFile);
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->getStep(), 0.015);
-    EXPECT_EQ(model->getNumberOfOriginNodes(), 3u);
-    model->setCurrentFrame(1);
-    EXPECT_EQ(model->getNodePosition(0), dvec3(-0.03, 0, 0));
-    EXPECT_EQ(model->getNodeVelocity(0), dvec3(-0.02, 0, 0));
-    EXPECT_EQ(model->getNodePosition(2), dvec3(2.03, 0, 0));
-    EXPECT_EQ(model->getNodeVelocity(2), dvec3(0.02, 0, 0));
-    // (15 - 0) / 0.015 = 1000 frames plus 10 would be reserved, but a file this short cannot hold them.
-    EXPECT_GE(model->getFrameCapacity(), 2u);
-    EXPECT_LE(model->getFrameCapacity(), std::string(kSolverFile).size());
+  const auto model = load(kSolverFile);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->getStep(), 0.015);
+  EXPECT_EQ(model->getNumberOfOriginNodes(), 3u);
+  model->setCurrentFrame(1);
+  EXPECT_EQ(model->getNodePosition(0), dvec3(-0.03, 0, 0));
+  EXPECT_EQ(model->getNodeVelocity(0), dvec3(-0.02, 0, 0));
+  EXPECT_EQ(model->getNodePosition(2), dvec3(2.03, 0, 0));
+  EXPECT_EQ(model->getNodeVelocity(2), dvec3(0.02, 0, 0));
+  // (15 - 0) / 0.015 = 1000 frames plus 10 would be reserved, but a file this short cannot hold them.
+  EXPECT_GE(model->getFrameCapacity(), 2u);
+  EXPECT_LE(model->getFrameCapacity(), std::string(kSolverFile).size());
 }
 
 TEST(NodeSystemModel, recordsInAnyIdOrderGiveTheSameFrame) {
-    const auto ordered = load(std::string(kHeader) + "frame 0\n0 1 2 3 4 5 6\n1 7 8 9 10 11 12");
-    const auto reversed = load(std::string(kHeader) + "frame 0\n1 7 8 9 10 11 12\n0 1 2 3 4 5 6");
-    ASSERT_TRUE(ordered && reversed);
-    for (size_t id = 0; id < 2; ++id) {
-        EXPECT_EQ(ordered->getNodePosition(id), reversed->getNodePosition(id));
-        EXPECT_EQ(ordered->getNodeVelocity(id), reversed->getNodeVelocity(id));
-    }
-    EXPECT_EQ(reversed->getNodePosition(1), dvec3(7, 8, 9));
-    EXPECT_EQ(reversed->getNodeVelocity(0), dvec3(4, 5, 6));
+  const auto ordered = load(std::string(kHeader) + "frame 0\n0 1 2 3 4 5 6\n1 7 8 9 10 11 12");
+  const auto reversed = load(std::string(kHeader) + "frame 0\n1 7 8 9 10 11 12\n0 1 2 3 4 5 6");
+  ASSERT_TRUE(ordered && reversed);
+  for (size_t id = 0; id < 2; ++id) {
+    EXPECT_EQ(ordered->getNodePosition(id), reversed->getNodePosition(id));
+    EXPECT_EQ(ordered->getNodeVelocity(id), reversed->getNodeVelocity(id));
+  }
+  EXPECT_EQ(reversed->getNodePosition(1), dvec3(7, 8, 9));
+  EXPECT_EQ(reversed->getNodeVelocity(0), dvec3(4, 5, 6));
 }
 
 TEST(NodeSystemModel, cutFrameKeepsWhatWasRead) {
-    const auto model = load(std::string(kHeader) + "frame 0\n0 1 2 3 4 5 6\n1 1 2 3 4 5 6\nframe 0.5\n1 7 8 9 1 1 1\n0 7 8");
-    ASSERT_TRUE(model);
-    model->setCurrentFrame(1);
-    EXPECT_EQ(model->getNodePosition(1), dvec3(7, 8, 9));
-    EXPECT_EQ(model->getNodePosition(0), dvec3(0, 0, 0));
-    EXPECT_EQ(model->getNodeVelocity(0), dvec3(0, 0, 0));
+  const auto model =
+      load(std::string(kHeader) + "frame 0\n0 1 2 3 4 5 6\n1 1 2 3 4 5 6\nframe 0.5\n1 7 8 9 1 1 1\n0 7 8");
+  ASSERT_TRUE(model);
+  model->setCurrentFrame(1);
+  EXPECT_EQ(model->getNodePosition(1), dvec3(7, 8, 9));
+  EXPECT_EQ(model->getNodePosition(0), dvec3(0, 0, 0));
+  EXPECT_EQ(model->getNodeVelocity(0), dvec3(0, 0, 0));
 }
 
 TEST(NodeSystemModel, fileThatCannotBeOpenedIsAnEmptySolution) {
-    LogCapture log;
-    const auto model = NodeSystemModel::createFromFile("/nonexistent/dir/none.sol");
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->getNumberOfNodes(), 0u);
-    EXPECT_EQ(model->getNumberOfLinks(), 0u);
-    EXPECT_EQ(model->getNumberOfFrames(), 0u);
-    EXPECT_EQ(model->getEndTime(), 0.0);
-    EXPECT_TRUE(log.text().empty());
+  LogCapture log;
+  const auto model = NodeSystemModel::createFromFile("/nonexistent/dir/none.sol");
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->getNumberOfNodes(), 0u);
+  EXPECT_EQ(model->getNumberOfLinks(), 0u);
+  EXPECT_EQ(model->getNumberOfFrames(), 0u);
+  EXPECT_EQ(model->getEndTime(), 0.0);
+  EXPECT_TRUE(log.text().empty());
 }
 
 TEST(NodeSystemModel, readsAFileFromDisk) {
-    char path[] = "/tmp/flexon-model-test-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::ofstream(path) << kSolverFile;
-    const auto model = NodeSystemModel::createFromFile(path);
-    std::remove(path);
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->getNumberOfNodes(), 3u);
-    EXPECT_EQ(model->getNumberOfFrames(), 2u);
+  char path[] = "/tmp/flexon-model-test-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path) << kSolverFile;
+  const auto model = NodeSystemModel::createFromFile(path);
+  std::remove(path);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->getNumberOfNodes(), 3u);
+  EXPECT_EQ(model->getNumberOfFrames(), 2u);
 }
 
 // Files the reader refuses with an empty pointer and one logged line.
 struct RefusedCase {
-    const char* name;
-    std::string text;
-    const char* message;
+  const char* name;
+  std::string text;
+  const char* message;
 };
 
 const RefusedCase kRefusedCases[] = {
@@ -193,32 +230,32 @@ const RefusedCase kRefusedCases[] = {
 class RefusedCases : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedCases, giveAnEmptyPointerAndTheMessage) {
-    const RefusedCase& c = GetParam();
-    LogCapture log;
-    EXPECT_FALSE(load(c.text));
-    EXPECT_EQ(log.text(), std::string(c.message) + "\n");
+  const RefusedCase& c = GetParam();
+  LogCapture log;
+  EXPECT_FALSE(load(c.text));
+  EXPECT_EQ(log.text(), std::string(c.message) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCases, ::testing::ValuesIn(kRefusedCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(NodeSystemModel, secondOriginCountReplacesTheCount) {
-    const auto model = load("node_count 4\norigin_node_count 2\n 0 1\norigin_node_count 1\n 3");
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->getNumberOfOriginNodes(), 1u);
-    EXPECT_TRUE(model->isNodeOrigin(0) && model->isNodeOrigin(1) && model->isNodeOrigin(3));
+  const auto model = load("node_count 4\norigin_node_count 2\n 0 1\norigin_node_count 1\n 3");
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->getNumberOfOriginNodes(), 1u);
+  EXPECT_TRUE(model->isNodeOrigin(0) && model->isNodeOrigin(1) && model->isNodeOrigin(3));
 }
 
 TEST(NodeSystemModel, sameNodeCountAfterFramesIsAccepted) {
-    const auto model = load(std::string(kHeader) + "frame 0\n0 0 0 0 0 0 0\n1 0 0 0 0 0 0\nnode_count 2");
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->getNumberOfFrames(), 1u);
+  const auto model = load(std::string(kHeader) + "frame 0\n0 0 0 0 0 0 0\n1 0 0 0 0 0 0\nnode_count 2");
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->getNumberOfFrames(), 1u);
 }
 
 // (end - start) / step as a frame count is not to be trusted: the file's size bounds the reservation.
 struct HintCase {
-    const char* name;
-    const char* timing;
+  const char* name;
+  const char* timing;
 };
 
 const HintCase kHintCases[] = {
@@ -231,25 +268,25 @@ const HintCase kHintCases[] = {
 class HintCases : public ::testing::TestWithParam<HintCase> {};
 
 TEST_P(HintCases, reservationStaysWithinTheFile) {
-    const std::string text = std::string(GetParam().timing) + " node_count 1 frame 0 0 1 2 3 4 5 6 frame 1 0 0 0 0 0 0 0";
-    const auto model = load(text);
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->getNumberOfFrames(), 2u);
-    EXPECT_LE(model->getFrameCapacity(), text.size());
+  const std::string text = std::string(GetParam().timing) + " node_count 1 frame 0 0 1 2 3 4 5 6 frame 1 0 0 0 0 0 0 0";
+  const auto model = load(text);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->getNumberOfFrames(), 2u);
+  EXPECT_LE(model->getFrameCapacity(), text.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HintCases, ::testing::ValuesIn(kHintCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(NodeSystemModel, headerHintIsReservedWhenTheFileCanHoldIt) {
-    // Eleven frames of one node announced as (1 - 0) / 0.1 = 10 steps: reserve 10 + 10.
-    std::string text = "start_time 0 end_time 1 step 0.1 node_count 1";
-    for (int k = 0; k <= 10; ++k) text += "\n\nframe " + std::to_string(k / 10.0) + "\n0 0 0 0 0 0 0";
-    text += std::string(400, ' ');
-    const auto model = load(text);
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->getNumberOfFrames(), 11u);
-    EXPECT_EQ(model->getFrameCapacity(), 20u);
+  // Eleven frames of one node announced as (1 - 0) / 0.1 = 10 steps: reserve 10 + 10.
+  std::string text = "start_time 0 end_time 1 step 0.1 node_count 1";
+  for (int k = 0; k <= 10; ++k) text += "\n\nframe " + std::to_string(k / 10.0) + "\n0 0 0 0 0 0 0";
+  text += std::string(400, ' ');
+  const auto model = load(text);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->getNumberOfFrames(), 11u);
+  EXPECT_EQ(model->getFrameCapacity(), 20u);
 }
 
 }  // namespace

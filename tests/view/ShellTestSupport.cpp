@@ -12,115 +12,115 @@
 namespace shelltest {
 
 LogCapture::LogCapture() {
-    SDL_LogGetOutputFunction(&previousOutput, &previousData);
-    SDL_LogSetOutputFunction(&LogCapture::Collect, this);
+  SDL_LogGetOutputFunction(&previousOutput, &previousData);
+  SDL_LogSetOutputFunction(&LogCapture::Collect, this);
 }
 
 LogCapture::~LogCapture() { SDL_LogSetOutputFunction(previousOutput, previousData); }
 
 bool LogCapture::Contains(const std::string& line) const {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 void LogCapture::Collect(void* self, int, SDL_LogPriority, const char* message) {
-    static_cast<LogCapture*>(self)->lines.emplace_back(message);
+  static_cast<LogCapture*>(self)->lines.emplace_back(message);
 }
 
 GlContext::GlContext(int width, int height) : width(width), height(height) {
-    bool started = false;
-    for (int attempt = 0; attempt < kConnectAttempts && !started; ++attempt) {
-        if (attempt > 0) {
-            SDL_Delay(kConnectRetryDelayMs);
-        }
-        started = SDL_Init(SDL_INIT_VIDEO) == 0;
+  bool started = false;
+  for (int attempt = 0; attempt < kConnectAttempts && !started; ++attempt) {
+    if (attempt > 0) {
+      SDL_Delay(kConnectRetryDelayMs);
     }
-    if (!started) {
-        error = std::string("SDL could not start video (is DISPLAY set to a running X server?): ") + SDL_GetError();
-        return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window = SDL_CreateWindow("shell test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (window == nullptr) {
-        error = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
-        return;
-    }
-    context = SDL_GL_CreateContext(window);
-    if (context == nullptr) {
-        error = std::string("SDL_GL_CreateContext failed: ") + SDL_GetError();
-        return;
-    }
-    const GLenum code = glewInit();
-    if (code != GLEW_OK) {
-        error = std::string("glewInit failed: ") + reinterpret_cast<const char*>(glewGetErrorString(code)) +
-                " (SDL video driver " + SDL_GetCurrentVideoDriver() + ")";
-    }
+    started = SDL_Init(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
+    error = std::string("SDL could not start video (is DISPLAY set to a running X server?): ") + SDL_GetError();
+    return;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  window = SDL_CreateWindow("shell test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                            SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (window == nullptr) {
+    error = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
+    return;
+  }
+  context = SDL_GL_CreateContext(window);
+  if (context == nullptr) {
+    error = std::string("SDL_GL_CreateContext failed: ") + SDL_GetError();
+    return;
+  }
+  const GLenum code = glewInit();
+  if (code != GLEW_OK) {
+    error = std::string("glewInit failed: ") + reinterpret_cast<const char*>(glewGetErrorString(code)) +
+            " (SDL video driver " + SDL_GetCurrentVideoDriver() + ")";
+  }
 }
 
 GlContext::~GlContext() {
-    if (context != nullptr) {
-        SDL_GL_DeleteContext(context);
-    }
-    if (window != nullptr) {
-        SDL_DestroyWindow(window);
-    }
-    SDL_Quit();
+  if (context != nullptr) {
+    SDL_GL_DeleteContext(context);
+  }
+  if (window != nullptr) {
+    SDL_DestroyWindow(window);
+  }
+  SDL_Quit();
 }
 
 void GlContext::UsePixelProjection() const {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
 }
 
 TempDir::TempDir() {
-    char pattern[] = "/tmp/flexon-shell-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path = made != nullptr ? made : "";
+  char pattern[] = "/tmp/flexon-shell-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  path = made != nullptr ? made : "";
 }
 
 TempDir::~TempDir() {
-    if (!path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+  if (!path.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
 }
 
 void TempDir::Write(const std::string& name, const std::string& contents) const {
-    std::ofstream out(File(name), std::ios::binary);
-    out << contents;
+  std::ofstream out(File(name), std::ios::binary);
+  out << contents;
 }
 
 void PatternTexel(int x, int y, bool hasAlpha, unsigned char rgba[4]) {
-    rgba[0] = static_cast<unsigned char>(x * 4);
-    rgba[1] = static_cast<unsigned char>(y * 8);
-    rgba[2] = static_cast<unsigned char>((x + y) % 2 == 0 ? 200 : 30);
-    rgba[3] = static_cast<unsigned char>(hasAlpha ? 255 - x - y : 255);
+  rgba[0] = static_cast<unsigned char>(x * 4);
+  rgba[1] = static_cast<unsigned char>(y * 8);
+  rgba[2] = static_cast<unsigned char>((x + y) % 2 == 0 ? 200 : 30);
+  rgba[3] = static_cast<unsigned char>(hasAlpha ? 255 - x - y : 255);
 }
 
 bool WritePatternPng(const std::string& file, int width, int height, bool hasAlpha) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, hasAlpha ? 32 : 24,
-                                                          hasAlpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24);
-    if (surface == nullptr) {
-        return false;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, hasAlpha ? 32 : 24,
+                                                        hasAlpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24);
+  if (surface == nullptr) {
+    return false;
+  }
+  const int bytesPerPixel = hasAlpha ? 4 : 3;
+  for (int y = 0; y < height; ++y) {
+    auto* row = static_cast<unsigned char*>(surface->pixels) + y * surface->pitch;
+    for (int x = 0; x < width; ++x) {
+      unsigned char rgba[4];
+      PatternTexel(x, y, hasAlpha, rgba);
+      std::copy(rgba, rgba + bytesPerPixel, row + x * bytesPerPixel);
     }
-    const int bytesPerPixel = hasAlpha ? 4 : 3;
-    for (int y = 0; y < height; ++y) {
-        auto* row = static_cast<unsigned char*>(surface->pixels) + y * surface->pitch;
-        for (int x = 0; x < width; ++x) {
-            unsigned char rgba[4];
-            PatternTexel(x, y, hasAlpha, rgba);
-            std::copy(rgba, rgba + bytesPerPixel, row + x * bytesPerPixel);
-        }
-    }
-    const bool saved = IMG_SavePNG(surface, file.c_str()) == 0;
-    SDL_FreeSurface(surface);
-    return saved;
+  }
+  const bool saved = IMG_SavePNG(surface, file.c_str()) == 0;
+  SDL_FreeSurface(surface);
+  return saved;
 }
 
 namespace {
@@ -129,87 +129,86 @@ namespace {
 const int kFeedbackVertexSize = 11;
 
 struct FeedbackVertex {
-    float x, y, s, t;
+  float x, y, s, t;
 };
 
 }  // namespace
 
 std::vector<CapturedQuad> CaptureQuads(const std::function<void()>& draw) {
-    std::vector<GLfloat> buffer(1 << 16);
-    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    const GLint used = glRenderMode(GL_RENDER);
+  std::vector<GLfloat> buffer(1 << 16);
+  glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
+  glRenderMode(GL_FEEDBACK);
+  draw();
+  const GLint used = glRenderMode(GL_RENDER);
 
-    std::vector<std::vector<FeedbackVertex>> polygons;
-    for (GLint i = 0; i < used;) {
-        const auto token = static_cast<GLenum>(buffer[static_cast<size_t>(i++)]);
-        int vertices = 0;
-        if (token == GL_POLYGON_TOKEN) {
-            vertices = static_cast<int>(buffer[static_cast<size_t>(i++)]);
-            std::vector<FeedbackVertex> polygon;
-            for (int v = 0; v < vertices; ++v) {
-                const GLfloat* p = &buffer[static_cast<size_t>(i + v * kFeedbackVertexSize)];
-                polygon.push_back({p[0], p[1], p[7], p[8]});
-            }
-            polygons.push_back(polygon);
-        } else if (token == GL_PASS_THROUGH_TOKEN) {
-            i += 1;
-            continue;
-        } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
-            vertices = 2;
-        } else {
-            vertices = 1;
-        }
-        i += vertices * kFeedbackVertexSize;
+  std::vector<std::vector<FeedbackVertex>> polygons;
+  for (GLint i = 0; i < used;) {
+    const auto token = static_cast<GLenum>(buffer[static_cast<size_t>(i++)]);
+    int vertices = 0;
+    if (token == GL_POLYGON_TOKEN) {
+      vertices = static_cast<int>(buffer[static_cast<size_t>(i++)]);
+      std::vector<FeedbackVertex> polygon;
+      for (int v = 0; v < vertices; ++v) {
+        const GLfloat* p = &buffer[static_cast<size_t>(i + v * kFeedbackVertexSize)];
+        polygon.push_back({p[0], p[1], p[7], p[8]});
+      }
+      polygons.push_back(polygon);
+    } else if (token == GL_PASS_THROUGH_TOKEN) {
+      i += 1;
+      continue;
+    } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+      vertices = 2;
+    } else {
+      vertices = 1;
     }
+    i += vertices * kFeedbackVertexSize;
+  }
 
-    std::vector<CapturedQuad> quads;
-    std::vector<FeedbackVertex> corners;
-    auto bounds = [](const std::vector<FeedbackVertex>& polygon) {
-        CapturedQuad q{polygon[0].x, polygon[0].y, polygon[0].x, polygon[0].y, 0, 0, 0, 0};
-        for (const FeedbackVertex& v : polygon) {
-            q.left = std::min(q.left, v.x);
-            q.right = std::max(q.right, v.x);
-            q.bottom = std::min(q.bottom, v.y);
-            q.top = std::max(q.top, v.y);
-        }
-        return q;
-    };
-    auto same = [](const CapturedQuad& a, const CapturedQuad& b) {
-        const float eps = 1e-3f;
-        return std::fabs(a.left - b.left) < eps && std::fabs(a.right - b.right) < eps &&
-               std::fabs(a.bottom - b.bottom) < eps && std::fabs(a.top - b.top) < eps;
-    };
-    auto finish = [&]() {
-        if (corners.empty()) {
-            return;
-        }
-        CapturedQuad q = bounds(corners);
-        // The corner vertices nearest to bottom-left and top-right carry the corner texture coordinates.
-        auto nearest = [&](float x, float y) {
-            return *std::min_element(corners.begin(), corners.end(), [&](const FeedbackVertex& a,
-                                                                          const FeedbackVertex& b) {
-                return std::hypot(a.x - x, a.y - y) < std::hypot(b.x - x, b.y - y);
-            });
-        };
-        const FeedbackVertex bottomLeft = nearest(q.left, q.bottom);
-        const FeedbackVertex topRight = nearest(q.right, q.top);
-        q.sBottomLeft = bottomLeft.s;
-        q.tBottomLeft = bottomLeft.t;
-        q.sTopRight = topRight.s;
-        q.tTopRight = topRight.t;
-        quads.push_back(q);
-        corners.clear();
-    };
-    for (const auto& polygon : polygons) {
-        if (!corners.empty() && !same(bounds(corners), bounds(polygon))) {
-            finish();
-        }
-        corners.insert(corners.end(), polygon.begin(), polygon.end());
+  std::vector<CapturedQuad> quads;
+  std::vector<FeedbackVertex> corners;
+  auto bounds = [](const std::vector<FeedbackVertex>& polygon) {
+    CapturedQuad q{polygon[0].x, polygon[0].y, polygon[0].x, polygon[0].y, 0, 0, 0, 0};
+    for (const FeedbackVertex& v : polygon) {
+      q.left = std::min(q.left, v.x);
+      q.right = std::max(q.right, v.x);
+      q.bottom = std::min(q.bottom, v.y);
+      q.top = std::max(q.top, v.y);
     }
-    finish();
-    return quads;
+    return q;
+  };
+  auto same = [](const CapturedQuad& a, const CapturedQuad& b) {
+    const float eps = 1e-3f;
+    return std::fabs(a.left - b.left) < eps && std::fabs(a.right - b.right) < eps &&
+           std::fabs(a.bottom - b.bottom) < eps && std::fabs(a.top - b.top) < eps;
+  };
+  auto finish = [&]() {
+    if (corners.empty()) {
+      return;
+    }
+    CapturedQuad q = bounds(corners);
+    // The corner vertices nearest to bottom-left and top-right carry the corner texture coordinates.
+    auto nearest = [&](float x, float y) {
+      return *std::min_element(corners.begin(), corners.end(), [&](const FeedbackVertex& a, const FeedbackVertex& b) {
+        return std::hypot(a.x - x, a.y - y) < std::hypot(b.x - x, b.y - y);
+      });
+    };
+    const FeedbackVertex bottomLeft = nearest(q.left, q.bottom);
+    const FeedbackVertex topRight = nearest(q.right, q.top);
+    q.sBottomLeft = bottomLeft.s;
+    q.tBottomLeft = bottomLeft.t;
+    q.sTopRight = topRight.s;
+    q.tTopRight = topRight.t;
+    quads.push_back(q);
+    corners.clear();
+  };
+  for (const auto& polygon : polygons) {
+    if (!corners.empty() && !same(bounds(corners), bounds(polygon))) {
+      finish();
+    }
+    corners.insert(corners.end(), polygon.begin(), polygon.end());
+  }
+  finish();
+  return quads;
 }
 
 }  // namespace shelltest

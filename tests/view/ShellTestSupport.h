@@ -17,58 +17,58 @@ const Uint32 kConnectRetryDelayMs = 50;
 
 // Collects every SDL_Log message while alive; the previous log output is restored afterwards.
 class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
 
-    const std::vector<std::string>& Lines() const { return lines; }
-    bool Contains(const std::string& line) const;
+  const std::vector<std::string>& Lines() const { return lines; }
+  bool Contains(const std::string& line) const;
 
-private:
-    static void Collect(void* self, int category, SDL_LogPriority priority, const char* message);
+ private:
+  static void Collect(void* self, int category, SDL_LogPriority priority, const char* message);
 
-    std::vector<std::string> lines;
-    SDL_LogOutputFunction previousOutput = nullptr;
-    void* previousData = nullptr;
+  std::vector<std::string> lines;
+  SDL_LogOutputFunction previousOutput = nullptr;
+  void* previousData = nullptr;
 };
 
 // A hidden window with a current GL 2.0 context and GLEW loaded; reports why when that fails.
 class GlContext {
-public:
-    GlContext(int width, int height);
-    ~GlContext();
-    GlContext(const GlContext&) = delete;
-    GlContext& operator=(const GlContext&) = delete;
+ public:
+  GlContext(int width, int height);
+  ~GlContext();
+  GlContext(const GlContext&) = delete;
+  GlContext& operator=(const GlContext&) = delete;
 
-    // Empty when the context is ready, otherwise what failed.
-    const std::string& Error() const { return error; }
-    // Pixel-exact orthographic projection over the viewport: one unit is one pixel, origin bottom-left.
-    void UsePixelProjection() const;
+  // Empty when the context is ready, otherwise what failed.
+  const std::string& Error() const { return error; }
+  // Pixel-exact orthographic projection over the viewport: one unit is one pixel, origin bottom-left.
+  void UsePixelProjection() const;
 
-private:
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    int width;
-    int height;
-    std::string error;
+ private:
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  int width;
+  int height;
+  std::string error;
 };
 
 // A fresh directory under /tmp, removed with everything in it at the end of the scope.
 class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& Path() const { return path; }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    void Write(const std::string& name, const std::string& contents) const;
+  const std::string& Path() const { return path; }
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  void Write(const std::string& name, const std::string& contents) const;
 
-private:
-    std::string path;
+ private:
+  std::string path;
 };
 
 // Writes a width x height PNG whose texel (x, y) is PatternTexel(x, y); with alpha when hasAlpha.
@@ -78,9 +78,9 @@ void PatternTexel(int x, int y, bool hasAlpha, unsigned char rgba[4]);
 
 // One filled quad as captured through GL feedback, in window pixels.
 struct CapturedQuad {
-    float left, bottom, right, top;
-    // Texture coordinates at the bottom-left and top-right corners.
-    float sBottomLeft, tBottomLeft, sTopRight, tTopRight;
+  float left, bottom, right, top;
+  // Texture coordinates at the bottom-left and top-right corners.
+  float sBottomLeft, tBottomLeft, sTopRight, tTopRight;
 };
 
 // Runs draw in GL feedback mode and returns the quads it produced, in drawing order.

@@ -1,15 +1,7 @@
 // The viewer application run in this process: start-up, file choice, playback keys, mouse pan and zoom, and
 // the drawn picture read back after each frame.
-#include "SpringApplication.h"
-
-#include "Camera.h"
-#include "LogCapture.h"
-#include "NodeSystemController.h"
-#include "NodeSystemModel.h"
-
 #include <GL/glew.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +13,12 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "Camera.h"
+#include "LogCapture.h"
+#include "NodeSystemController.h"
+#include "NodeSystemModel.h"
+#include "SpringApplication.h"
 
 namespace {
 
@@ -40,142 +38,142 @@ const Rgb kTrack{77, 77, 77};
 const Rgb kFill{255, 150, 0};
 
 bool near(const Rgb& a, const Rgb& b) {
-    for (int c = 0; c < 3; ++c) {
-        if (std::abs(a[c] - b[c]) > 2) return false;
-    }
-    return true;
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(a[c] - b[c]) > 2) return false;
+  }
+  return true;
 }
 
 std::string show(const Rgb& c) {
-    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
 }
 
 // The viewer, driven by a script: after every drawn frame the next step runs. A step may read the picture
 // just drawn and queue SDL events, which the main loop handles before the next frame. A step returning false
 // runs again after the next frame (a bounded wait for playback). The run quits after the last step.
 class ScriptedViewer : public SpringApplication {
-public:
-    using Step = std::function<bool(ScriptedViewer&)>;
+ public:
+  using Step = std::function<bool(ScriptedViewer&)>;
 
-    void add(Step step) { steps.push_back(std::move(step)); }
+  void add(Step step) { steps.push_back(std::move(step)); }
 
-    int run(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"flexon-view"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(&a[0]);
-        const int code = SystemExecute(static_cast<int>(argv.size()), argv.data());
-        EXPECT_EQ(next, steps.size()) << "the script did not finish within " << kFrameGuard << " frames";
-        return code;
-    }
+  int run(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"flexon-view"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(&a[0]);
+    const int code = SystemExecute(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(next, steps.size()) << "the script did not finish within " << kFrameGuard << " frames";
+    return code;
+  }
 
-    void OnRender() override {
-        SpringApplication::OnRender();
-        ++frames;
-        if (next < steps.size() && frames < kFrameGuard) {
-            if (steps[next](*this)) ++next;
-        } else if (!quitting) {
-            quitting = true;
-            SystemExit();
-        }
+  void OnRender() override {
+    SpringApplication::OnRender();
+    ++frames;
+    if (next < steps.size() && frames < kFrameGuard) {
+      if (steps[next](*this)) ++next;
+    } else if (!quitting) {
+      quitting = true;
+      SystemExit();
     }
+  }
 
-    // The picture just drawn; the software rasteriser keeps the back buffer intact across the swap.
-    static Rgb pixel(int x, int y) {
-        unsigned char rgba[4] = {};
-        glReadBuffer(GL_BACK);
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return {rgba[0], rgba[1], rgba[2]};
-    }
+  // The picture just drawn; the software rasteriser keeps the back buffer intact across the swap.
+  static Rgb pixel(int x, int y) {
+    unsigned char rgba[4] = {};
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return {rgba[0], rgba[1], rgba[2]};
+  }
 
-    // Mean x of the pixels of row y near `colour`, or -1 when none is.
-    static double centreOf(const Rgb& colour, int y) {
-        std::vector<unsigned char> row(4 * kWidth);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, y, kWidth, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
-        double sum = 0.0;
-        int count = 0;
-        for (int x = 0; x < kWidth; ++x) {
-            if (near({row[4 * x], row[4 * x + 1], row[4 * x + 2]}, colour)) {
-                sum += x + 0.5;
-                ++count;
-            }
-        }
-        return count ? sum / count : -1.0;
+  // Mean x of the pixels of row y near `colour`, or -1 when none is.
+  static double centreOf(const Rgb& colour, int y) {
+    std::vector<unsigned char> row(4 * kWidth);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, y, kWidth, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    double sum = 0.0;
+    int count = 0;
+    for (int x = 0; x < kWidth; ++x) {
+      if (near({row[4 * x], row[4 * x + 1], row[4 * x + 2]}, colour)) {
+        sum += x + 0.5;
+        ++count;
+      }
     }
+    return count ? sum / count : -1.0;
+  }
 
-    // Any lit pixel in the box [x0, x1] x [y0, y1].
-    static bool anyLit(int x0, int y0, int x1, int y1) {
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) {
-                if (pixel(x, y) != kBlack) return true;
-            }
-        }
-        return false;
+  // Any lit pixel in the box [x0, x1] x [y0, y1].
+  static bool anyLit(int x0, int y0, int x1, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        if (pixel(x, y) != kBlack) return true;
+      }
     }
+    return false;
+  }
 
-    // SDL events in window coordinates (origin top-left, y down).
-    static void key(SDL_Keycode code) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = code;
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        SDL_PushEvent(&e);
-    }
-    static void button(Uint32 type, Uint8 which, int x, int y) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.button = which;
-        e.button.x = x;
-        e.button.y = y;
-        SDL_PushEvent(&e);
-    }
-    static void motion(int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-        SDL_PushEvent(&e);
-    }
-    // A press at `from`, moves through `path`, and the release at the last point.
-    static void drag(Uint8 which, int x, int y, const std::vector<std::pair<int, int>>& path) {
-        button(SDL_MOUSEBUTTONDOWN, which, x, y);
-        for (const auto& p : path) motion(p.first, p.second);
-        const auto& last = path.empty() ? std::make_pair(x, y) : path.back();
-        button(SDL_MOUSEBUTTONUP, which, last.first, last.second);
-    }
+  // SDL events in window coordinates (origin top-left, y down).
+  static void key(SDL_Keycode code) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = code;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    SDL_PushEvent(&e);
+  }
+  static void button(Uint32 type, Uint8 which, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = which;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+  static void motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+  }
+  // A press at `from`, moves through `path`, and the release at the last point.
+  static void drag(Uint8 which, int x, int y, const std::vector<std::pair<int, int>>& path) {
+    button(SDL_MOUSEBUTTONDOWN, which, x, y);
+    for (const auto& p : path) motion(p.first, p.second);
+    const auto& last = path.empty() ? std::make_pair(x, y) : path.back();
+    button(SDL_MOUSEBUTTONUP, which, last.first, last.second);
+  }
 
-    int frames = 0;
+  int frames = 0;
 
-private:
-    std::vector<Step> steps;
-    size_t next = 0;
-    bool quitting = false;
+ private:
+  std::vector<Step> steps;
+  size_t next = 0;
+  bool quitting = false;
 };
 
 // A private directory that the test may also make the working directory.
 class ScratchDir {
-public:
-    ScratchDir() {
-        char pattern[] = "/tmp/flexon-view-app-XXXXXX";
-        path = mkdtemp(pattern);
-        char cwd[PATH_MAX];
-        previous = getcwd(cwd, sizeof cwd) ? cwd : "/";
-    }
-    ~ScratchDir() {
-        if (chdir(previous.c_str()) != 0) std::abort();
-        const std::string command = "rm -rf '" + path + "'";
-        if (std::system(command.c_str()) != 0) std::abort();
-    }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path + "/" + name) << text; }
-    void makeDir(const std::string& name) const { mkdir((path + "/" + name).c_str(), 0755); }
-    void enter() const { ASSERT_EQ(chdir(path.c_str()), 0); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/flexon-view-app-XXXXXX";
+    path = mkdtemp(pattern);
+    char cwd[PATH_MAX];
+    previous = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  }
+  ~ScratchDir() {
+    if (chdir(previous.c_str()) != 0) std::abort();
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+  }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(path + "/" + name) << text; }
+  void makeDir(const std::string& name) const { mkdir((path + "/" + name).c_str(), 0755); }
+  void enter() const { ASSERT_EQ(chdir(path.c_str()), 0); }
+  std::string file(const std::string& name) const { return path + "/" + name; }
 
-private:
-    std::string path;
-    std::string previous;
+ private:
+  std::string path;
+  std::string previous;
 };
 
 // One origin node that moves from the origin (frame 0) to (1, 0, 0) (frame 1), linked to an ordinary node
@@ -185,242 +183,240 @@ const char* const kMovingPair =
     "\nframe 0\n0 0 0 0 0 0 0\n1 -1 0 0 0 0 0\n\nframe 1\n0 1 0 0 0 0 0\n1 -1 0 0 0 0 0";
 
 class SpringApplicationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir.write("pair.sol", kMovingPair);
-    }
-    ScratchDir dir;
-    ScriptedViewer app;
+ protected:
+  void SetUp() override { dir.write("pair.sol", kMovingPair); }
+  ScratchDir dir;
+  ScriptedViewer app;
 };
 
 TEST_F(SpringApplicationTest, drawsOriginAtCentreAndOneMetreAs76Point8Pixels) {
-    Rgb centre{}, link{}, track{}, corner{};
-    double nodeX = 0.0;
-    app.add([&](ScriptedViewer& v) {
-        centre = v.pixel(kCentreX, kCentreY);
-        link = v.pixel(kCentreX - 38, kCentreY);
-        track = v.pixel(kCentreX, 12);
-        corner = v.pixel(5, 12);
-        v.getModel()->setCurrentFrame(1);
-        return true;
-    });
-    app.add([&](ScriptedViewer& v) {
-        nodeX = v.centreOf(kOrigin, kCentreY);
-        return true;
-    });
-    EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
-    EXPECT_TRUE(near(centre, kOrigin)) << show(centre);
-    EXPECT_TRUE(near(link, kLink)) << show(link);
-    EXPECT_TRUE(near(track, kTrack)) << show(track);
-    EXPECT_TRUE(near(corner, kBlack)) << show(corner);
-    EXPECT_NEAR(nodeX - kCentreX, 76.8, 1.0);
+  Rgb centre{}, link{}, track{}, corner{};
+  double nodeX = 0.0;
+  app.add([&](ScriptedViewer& v) {
+    centre = v.pixel(kCentreX, kCentreY);
+    link = v.pixel(kCentreX - 38, kCentreY);
+    track = v.pixel(kCentreX, 12);
+    corner = v.pixel(5, 12);
+    v.getModel()->setCurrentFrame(1);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    nodeX = v.centreOf(kOrigin, kCentreY);
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_TRUE(near(centre, kOrigin)) << show(centre);
+  EXPECT_TRUE(near(link, kLink)) << show(link);
+  EXPECT_TRUE(near(track, kTrack)) << show(track);
+  EXPECT_TRUE(near(corner, kBlack)) << show(corner);
+  EXPECT_NEAR(nodeX - kCentreX, 76.8, 1.0);
 }
 
 TEST_F(SpringApplicationTest, startsPausedAndSpaceToggles) {
-    double pausedTime = -1.0;
-    app.add([](ScriptedViewer& v) {
-        EXPECT_TRUE(v.getController()->isPaused());
-        return true;
-    });
-    // Several frames later nothing has moved.
-    app.add([](ScriptedViewer& v) { return v.frames >= 10; });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getController()->getTime(), 0.0);
-        EXPECT_EQ(v.getModel()->getCurrentFrame(), 0u);
-        EXPECT_TRUE(near(v.pixel(kCentreX, kCentreY), kOrigin));
-        v.key(SDLK_SPACE);
-        return true;
-    });
-    // Playing: wait for the time to pass half of the span, then pause again.
-    app.add([](ScriptedViewer& v) { return v.getController()->getTime() > 0.5; });
-    app.add([&](ScriptedViewer& v) {
-        EXPECT_EQ(v.getModel()->getCurrentFrame(), 1u);
-        EXPECT_TRUE(near(v.pixel(kCentreX + 77, kCentreY), kOrigin)) << "the node has moved to frame 1";
-        EXPECT_TRUE(near(v.pixel(300, 12), kFill)) << "the slider fills up";
-        v.key(SDLK_SPACE);
-        return true;
-    });
-    app.add([&](ScriptedViewer& v) {
-        pausedTime = v.getController()->getTime();
-        return true;
-    });
-    app.add([](ScriptedViewer& v) { return v.frames >= 30; });
-    app.add([&](ScriptedViewer& v) {
-        EXPECT_TRUE(v.getController()->isPaused());
-        EXPECT_EQ(v.getController()->getTime(), pausedTime);
-        return true;
-    });
-    EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  double pausedTime = -1.0;
+  app.add([](ScriptedViewer& v) {
+    EXPECT_TRUE(v.getController()->isPaused());
+    return true;
+  });
+  // Several frames later nothing has moved.
+  app.add([](ScriptedViewer& v) { return v.frames >= 10; });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getController()->getTime(), 0.0);
+    EXPECT_EQ(v.getModel()->getCurrentFrame(), 0u);
+    EXPECT_TRUE(near(v.pixel(kCentreX, kCentreY), kOrigin));
+    v.key(SDLK_SPACE);
+    return true;
+  });
+  // Playing: wait for the time to pass half of the span, then pause again.
+  app.add([](ScriptedViewer& v) { return v.getController()->getTime() > 0.5; });
+  app.add([&](ScriptedViewer& v) {
+    EXPECT_EQ(v.getModel()->getCurrentFrame(), 1u);
+    EXPECT_TRUE(near(v.pixel(kCentreX + 77, kCentreY), kOrigin)) << "the node has moved to frame 1";
+    EXPECT_TRUE(near(v.pixel(300, 12), kFill)) << "the slider fills up";
+    v.key(SDLK_SPACE);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    pausedTime = v.getController()->getTime();
+    return true;
+  });
+  app.add([](ScriptedViewer& v) { return v.frames >= 30; });
+  app.add([&](ScriptedViewer& v) {
+    EXPECT_TRUE(v.getController()->isPaused());
+    EXPECT_EQ(v.getController()->getTime(), pausedTime);
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, playbackStopsAtTheEndAndStaysThere) {
-    app.add([](ScriptedViewer& v) {
-        v.key(SDLK_SPACE);
-        return true;
-    });
-    app.add([](ScriptedViewer& v) { return v.getController()->getTime() == 1.0; });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getModel()->getCurrentFrame(), 1u);
-        EXPECT_FALSE(v.getController()->isPaused());
-        EXPECT_TRUE(near(v.pixel(kWidth - 11, 12), kFill));
-        return true;
-    });
-    EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  app.add([](ScriptedViewer& v) {
+    v.key(SDLK_SPACE);
+    return true;
+  });
+  app.add([](ScriptedViewer& v) { return v.getController()->getTime() == 1.0; });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getModel()->getCurrentFrame(), 1u);
+    EXPECT_FALSE(v.getController()->isPaused());
+    EXPECT_TRUE(near(v.pixel(kWidth - 11, 12), kFill));
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, f9TogglesTheFrameRateReadout) {
-    // The read-out sits on a baseline 40 pixels below the top, 20 pixels from the left.
-    const int x0 = 20, x1 = 160, y0 = kHeight - 44, y1 = kHeight - 22;
-    app.add([&](ScriptedViewer& v) {
-        EXPECT_TRUE(v.isDebugInfoShown());
-        EXPECT_TRUE(v.anyLit(x0, y0, x1, y1)) << "read-out shown (needs fonts/ in the working directory)";
-        v.key(SDLK_F9);
-        return true;
-    });
-    app.add([&](ScriptedViewer& v) {
-        EXPECT_FALSE(v.isDebugInfoShown());
-        EXPECT_FALSE(v.anyLit(x0, y0, x1, y1)) << "read-out hidden";
-        v.key(SDLK_F9);
-        return true;
-    });
-    app.add([&](ScriptedViewer& v) {
-        EXPECT_TRUE(v.anyLit(x0, y0, x1, y1)) << "read-out shown again";
-        return true;
-    });
-    EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  // The read-out sits on a baseline 40 pixels below the top, 20 pixels from the left.
+  const int x0 = 20, x1 = 160, y0 = kHeight - 44, y1 = kHeight - 22;
+  app.add([&](ScriptedViewer& v) {
+    EXPECT_TRUE(v.isDebugInfoShown());
+    EXPECT_TRUE(v.anyLit(x0, y0, x1, y1)) << "read-out shown (needs fonts/ in the working directory)";
+    v.key(SDLK_F9);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    EXPECT_FALSE(v.isDebugInfoShown());
+    EXPECT_FALSE(v.anyLit(x0, y0, x1, y1)) << "read-out hidden";
+    v.key(SDLK_F9);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    EXPECT_TRUE(v.anyLit(x0, y0, x1, y1)) << "read-out shown again";
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, leftDragPansTheScene) {
-    app.add([](ScriptedViewer& v) {
-        // 100 pixels right, in two moves.
-        v.drag(SDL_BUTTON_LEFT, 500, 200, {{550, 200}, {600, 200}});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_NEAR(v.centreOf(kOrigin, kCentreY) - kCentreX, 100.0, 1.0);
-        EXPECT_NEAR(v.getCamera()->getCenter().x, -100.0 / 76.8, 1e-4);
-        EXPECT_EQ(v.getController()->getTime(), 0.0) << "a press above the slider does not seek";
-        // 50 pixels up in SDL's y-down coordinates: the scene moves up.
-        v.drag(SDL_BUTTON_LEFT, 600, 200, {{600, 150}});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_TRUE(near(v.pixel(kCentreX + 100, kCentreY + 50), kOrigin));
-        EXPECT_TRUE(near(v.pixel(kCentreX + 100, kCentreY), kBlack));
-        return true;
-    });
-    EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  app.add([](ScriptedViewer& v) {
+    // 100 pixels right, in two moves.
+    v.drag(SDL_BUTTON_LEFT, 500, 200, {{550, 200}, {600, 200}});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_NEAR(v.centreOf(kOrigin, kCentreY) - kCentreX, 100.0, 1.0);
+    EXPECT_NEAR(v.getCamera()->getCenter().x, -100.0 / 76.8, 1e-4);
+    EXPECT_EQ(v.getController()->getTime(), 0.0) << "a press above the slider does not seek";
+    // 50 pixels up in SDL's y-down coordinates: the scene moves up.
+    v.drag(SDL_BUTTON_LEFT, 600, 200, {{600, 150}});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_TRUE(near(v.pixel(kCentreX + 100, kCentreY + 50), kOrigin));
+    EXPECT_TRUE(near(v.pixel(kCentreX + 100, kCentreY), kBlack));
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, rightDragZoomsInUpwardsAndOutDownwardsWithinRange) {
-    app.add([](ScriptedViewer& v) {
-        v.drag(SDL_BUTTON_RIGHT, 500, 300, {{500, 223}});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        // ppm = 76.8 * 1.1^(77 / 76.8)
-        EXPECT_NEAR(v.getCamera()->getPixelsPerMetre(), 76.8 * std::pow(1.1, 77.0 / 76.8), 1e-3);
-        std::vector<std::pair<int, int>> up;
-        for (int k = 1; k <= 80; ++k) up.push_back({500, 300 - 600 * k});
-        v.drag(SDL_BUTTON_RIGHT, 500, 300, up);
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 2048.0f);
-        std::vector<std::pair<int, int>> down;
-        for (int k = 1; k <= 80; ++k) down.push_back({500, 300 + 600 * k});
-        v.drag(SDL_BUTTON_RIGHT, 500, 300, down);
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 1.0f);
-        v.drag(SDL_BUTTON_MIDDLE, 500, 300, {{500, 100}});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 1.0f) << "other buttons do nothing";
-        EXPECT_EQ(v.getCamera()->getCenter(), glm::vec3(0.0f));
-        return true;
-    });
-    EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  app.add([](ScriptedViewer& v) {
+    v.drag(SDL_BUTTON_RIGHT, 500, 300, {{500, 223}});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    // ppm = 76.8 * 1.1^(77 / 76.8)
+    EXPECT_NEAR(v.getCamera()->getPixelsPerMetre(), 76.8 * std::pow(1.1, 77.0 / 76.8), 1e-3);
+    std::vector<std::pair<int, int>> up;
+    for (int k = 1; k <= 80; ++k) up.push_back({500, 300 - 600 * k});
+    v.drag(SDL_BUTTON_RIGHT, 500, 300, up);
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 2048.0f);
+    std::vector<std::pair<int, int>> down;
+    for (int k = 1; k <= 80; ++k) down.push_back({500, 300 + 600 * k});
+    v.drag(SDL_BUTTON_RIGHT, 500, 300, down);
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 1.0f);
+    v.drag(SDL_BUTTON_MIDDLE, 500, 300, {{500, 100}});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 1.0f) << "other buttons do nothing";
+    EXPECT_EQ(v.getCamera()->getCenter(), glm::vec3(0.0f));
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, sliderClicksSeek) {
-    // The strip is the bottom 25 pixels: SDL rows 623..647.
-    app.add([](ScriptedViewer& v) {
-        v.drag(SDL_BUTTON_LEFT, 1147, kHeight - 12, {});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getController()->getTime(), 1.0);
-        EXPECT_TRUE(v.getController()->isPaused());
-        EXPECT_TRUE(near(v.pixel(kCentreX, 12), kFill)) << show(v.pixel(kCentreX, 12));
-        EXPECT_TRUE(near(v.pixel(kCentreX + 77, kCentreY), kOrigin)) << "last frame shown";
-        v.drag(SDL_BUTTON_LEFT, 576, kHeight - 12, {});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_NEAR(v.getController()->getTime(), 0.5, 1e-6);
-        v.drag(SDL_BUTTON_LEFT, 5, kHeight - 12, {});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getController()->getTime(), 0.0);
-        EXPECT_TRUE(near(v.pixel(kCentreX, 12), kTrack));
-        v.drag(SDL_BUTTON_LEFT, 576, kHeight - 26, {});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getController()->getTime(), 0.0) << "above the strip";
-        return true;
-    });
-    EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  // The strip is the bottom 25 pixels: SDL rows 623..647.
+  app.add([](ScriptedViewer& v) {
+    v.drag(SDL_BUTTON_LEFT, 1147, kHeight - 12, {});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getController()->getTime(), 1.0);
+    EXPECT_TRUE(v.getController()->isPaused());
+    EXPECT_TRUE(near(v.pixel(kCentreX, 12), kFill)) << show(v.pixel(kCentreX, 12));
+    EXPECT_TRUE(near(v.pixel(kCentreX + 77, kCentreY), kOrigin)) << "last frame shown";
+    v.drag(SDL_BUTTON_LEFT, 576, kHeight - 12, {});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_NEAR(v.getController()->getTime(), 0.5, 1e-6);
+    v.drag(SDL_BUTTON_LEFT, 5, kHeight - 12, {});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getController()->getTime(), 0.0);
+    EXPECT_TRUE(near(v.pixel(kCentreX, 12), kTrack));
+    v.drag(SDL_BUTTON_LEFT, 576, kHeight - 26, {});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getController()->getTime(), 0.0) << "above the strip";
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, escapeEndsTheRunWithExitCodeZero) {
-    int framesAtEscape = 0;
-    app.add([&](ScriptedViewer& v) {
-        v.key(SDLK_ESCAPE);
-        framesAtEscape = v.frames;
-        return true;
-    });
-    EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
-    EXPECT_EQ(app.frames, framesAtEscape) << "the quit is handled before another frame";
+  int framesAtEscape = 0;
+  app.add([&](ScriptedViewer& v) {
+    v.key(SDLK_ESCAPE);
+    framesAtEscape = v.frames;
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.frames, framesAtEscape) << "the quit is handled before another frame";
 }
 
 TEST_F(SpringApplicationTest, withoutArgumentTheLastSolNameIsLoaded) {
-    // Node counts tell the files apart.
-    dir.write("a.sol", "node_count 1");
-    dir.write("b.sol", "node_count 2");
-    dir.write("notes.txt", "node_count 3");
-    dir.write("a.SOL", "node_count 4");
-    dir.write("z.SOL", "node_count 5");
-    dir.makeDir("z.sol");
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getModel()->getNumberOfNodes(), 2u);
-        return true;
-    });
-    dir.enter();
-    std::remove("pair.sol");  // it would sort last
-    EXPECT_EQ(app.run({}), 0);
+  // Node counts tell the files apart.
+  dir.write("a.sol", "node_count 1");
+  dir.write("b.sol", "node_count 2");
+  dir.write("notes.txt", "node_count 3");
+  dir.write("a.SOL", "node_count 4");
+  dir.write("z.SOL", "node_count 5");
+  dir.makeDir("z.sol");
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getModel()->getNumberOfNodes(), 2u);
+    return true;
+  });
+  dir.enter();
+  std::remove("pair.sol");  // it would sort last
+  EXPECT_EQ(app.run({}), 0);
 }
 
 TEST_F(SpringApplicationTest, argumentIsReadWhateverItsExtension) {
-    dir.write("x.dat", kMovingPair);
-    dir.write("z.sol", "node_count 7");
-    app.add([](ScriptedViewer& v) {
-        EXPECT_EQ(v.getModel()->getNumberOfNodes(), 2u);
-        EXPECT_EQ(v.getModel()->getNumberOfFrames(), 2u);
-        return true;
-    });
-    dir.enter();
-    EXPECT_EQ(app.run({"x.dat", "ignored.sol"}), 0);
+  dir.write("x.dat", kMovingPair);
+  dir.write("z.sol", "node_count 7");
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getModel()->getNumberOfNodes(), 2u);
+    EXPECT_EQ(v.getModel()->getNumberOfFrames(), 2u);
+    return true;
+  });
+  dir.enter();
+  EXPECT_EQ(app.run({"x.dat", "ignored.sol"}), 0);
 }
 
 struct EmptySceneCase {
-    const char* name;
-    const char* text;  // nullptr: the named file does not exist
-    bool originAtCentre;
+  const char* name;
+  const char* text;  // nullptr: the named file does not exist
+  bool originAtCentre;
 };
 
 // Solutions with nothing to play: the slider stays at its start, no frame index leaves the table, the viewer
@@ -438,33 +434,33 @@ const EmptySceneCase kEmptySceneCases[] = {
 class EmptySceneCases : public SpringApplicationTest, public ::testing::WithParamInterface<EmptySceneCase> {};
 
 TEST_P(EmptySceneCases, keepTheSliderAtStartAndRunOn) {
-    const EmptySceneCase& c = GetParam();
-    if (c.text) dir.write("case.sol", c.text);
-    auto checkStill = [&c](ScriptedViewer& v) {
-        if (c.originAtCentre) {
-            EXPECT_TRUE(near(v.pixel(kCentreX, kCentreY), kOrigin));
-        } else {
-            EXPECT_FALSE(v.anyLit(kCentreX - 20, kCentreY - 20, kCentreX + 20, kCentreY + 20));
-        }
-        EXPECT_TRUE(near(v.pixel(11, 12), kTrack)) << show(v.pixel(11, 12));
-        EXPECT_TRUE(near(v.pixel(kWidth - 11, 12), kTrack)) << show(v.pixel(kWidth - 11, 12));
-        EXPECT_EQ(v.getController()->getTime(), v.getController()->getStartTime());
-        const auto model = v.getModel();
-        if (model->getNumberOfFrames() > 0) {
-            EXPECT_LT(model->getCurrentFrame(), model->getNumberOfFrames());
-        }
-        return true;
-    };
-    app.add(checkStill);
-    app.add([](ScriptedViewer& v) {
-        v.key(SDLK_SPACE);
-        v.drag(SDL_BUTTON_LEFT, 576, kHeight - 12, {});
-        v.drag(SDL_BUTTON_LEFT, 1147, kHeight - 12, {});
-        return true;
-    });
-    app.add([](ScriptedViewer& v) { return v.frames >= 10; });
-    app.add(checkStill);
-    EXPECT_EQ(app.run({dir.file("case.sol")}), 0);
+  const EmptySceneCase& c = GetParam();
+  if (c.text) dir.write("case.sol", c.text);
+  auto checkStill = [&c](ScriptedViewer& v) {
+    if (c.originAtCentre) {
+      EXPECT_TRUE(near(v.pixel(kCentreX, kCentreY), kOrigin));
+    } else {
+      EXPECT_FALSE(v.anyLit(kCentreX - 20, kCentreY - 20, kCentreX + 20, kCentreY + 20));
+    }
+    EXPECT_TRUE(near(v.pixel(11, 12), kTrack)) << show(v.pixel(11, 12));
+    EXPECT_TRUE(near(v.pixel(kWidth - 11, 12), kTrack)) << show(v.pixel(kWidth - 11, 12));
+    EXPECT_EQ(v.getController()->getTime(), v.getController()->getStartTime());
+    const auto model = v.getModel();
+    if (model->getNumberOfFrames() > 0) {
+      EXPECT_LT(model->getCurrentFrame(), model->getNumberOfFrames());
+    }
+    return true;
+  };
+  app.add(checkStill);
+  app.add([](ScriptedViewer& v) {
+    v.key(SDLK_SPACE);
+    v.drag(SDL_BUTTON_LEFT, 576, kHeight - 12, {});
+    v.drag(SDL_BUTTON_LEFT, 1147, kHeight - 12, {});
+    return true;
+  });
+  app.add([](ScriptedViewer& v) { return v.frames >= 10; });
+  app.add(checkStill);
+  EXPECT_EQ(app.run({dir.file("case.sol")}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EmptySceneCases, ::testing::ValuesIn(kEmptySceneCases),
@@ -472,36 +468,38 @@ INSTANTIATE_TEST_SUITE_P(Table, EmptySceneCases, ::testing::ValuesIn(kEmptyScene
 
 // Choosing among directory entries, without a window.
 TEST(SpringApplicationFileChoice, lastRegularSolFileInByteOrder) {
-    struct Case {
-        std::vector<std::string> files;
-        std::vector<std::string> dirs;
-        const char* chosen;
-    };
-    const Case cases[] = {
-        {{"a.sol", "b.sol", "notes.txt"}, {}, "b.sol"},
-        {{"a.sol", "b.sol", "a.SOL", "z.SOL"}, {"z.sol"}, "b.sol"},
-        {{"chain.xml_2024.01.02_10-00-00.sol", "chain.xml_2024.01.02_09-59-59.sol"}, {}, "chain.xml_2024.01.02_10-00-00.sol"},
-        {{"B.sol", "a.sol"}, {}, "a.sol"},  // bytes, not letters: 'B' < 'a'
-        {{".sol", "sol", "x.sol.bak"}, {}, ".sol"},
-    };
-    for (const Case& c : cases) {
-        ScratchDir dir;
-        for (const auto& f : c.files) dir.write(f, "");
-        for (const auto& d : c.dirs) dir.makeDir(d);
-        dir.enter();
-        EXPECT_EQ(SpringApplication::FindSolutionFile(), c.chosen);
-    }
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {{"a.sol", "b.sol", "notes.txt"}, {}, "b.sol"},
+      {{"a.sol", "b.sol", "a.SOL", "z.SOL"}, {"z.sol"}, "b.sol"},
+      {{"chain.xml_2024.01.02_10-00-00.sol", "chain.xml_2024.01.02_09-59-59.sol"},
+       {},
+       "chain.xml_2024.01.02_10-00-00.sol"},
+      {{"B.sol", "a.sol"}, {}, "a.sol"},  // bytes, not letters: 'B' < 'a'
+      {{".sol", "sol", "x.sol.bak"}, {}, ".sol"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const auto& f : c.files) dir.write(f, "");
+    for (const auto& d : c.dirs) dir.makeDir(d);
+    dir.enter();
+    EXPECT_EQ(SpringApplication::FindSolutionFile(), c.chosen);
+  }
 }
 
 TEST(SpringApplicationFileChoice, noSolFileIsLogged) {
-    ScratchDir dir;
-    dir.write("notes.txt", "");
-    dir.write("a.SOL", "");
-    dir.makeDir("z.sol");
-    dir.enter();
-    LogCapture log;
-    EXPECT_EQ(SpringApplication::FindSolutionFile(), "");
-    EXPECT_EQ(log.text(), "error: there is no .sol files in the local directory\n");
+  ScratchDir dir;
+  dir.write("notes.txt", "");
+  dir.write("a.SOL", "");
+  dir.makeDir("z.sol");
+  dir.enter();
+  LogCapture log;
+  EXPECT_EQ(SpringApplication::FindSolutionFile(), "");
+  EXPECT_EQ(log.text(), "error: there is no .sol files in the local directory\n");
 }
 
 }  // namespace
