@@ -8,7 +8,9 @@ libsdl2-dev libsdl2-image-dev libglew-dev libgl1-mesa-dri \
 libgtest-dev libbenchmark-dev \
 fonts-dejavu-core python3 python3-pil \
 xvfb xauth xdotool \
-clang libclang-rt-dev llvm valgrind"
+clang libclang-rt-dev llvm valgrind clang-format \
+libcli11-dev gnuplot-nox parallel slurm-wlm ffmpeg \
+python3-ase python3-mdanalysis lammps openmpi-bin"
 
 missing=""
 for p in $PACKAGES; do

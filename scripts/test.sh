@@ -22,6 +22,10 @@ phase() {
 phase "dependencies"
 "$ROOT/scripts/setup-deps.sh"
 
+phase "format check"
+# Every C++ file of ours as the repository's .clang-format writes it.
+(cd "$ROOT" && git ls-files '*.cpp' '*.h' | grep -v '^fuzz/corpus/' | xargs clang-format --dry-run --Werror)
+
 phase "release build"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
