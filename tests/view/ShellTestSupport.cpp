@@ -87,6 +87,8 @@ const std::string& PrivateDisplay() {
     if (!name.empty()) {
       setenv("DISPLAY", name.c_str(), 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      // Left to choose, SDL now and then takes its offscreen driver, whose contexts GLEW cannot load.
+      setenv("SDL_VIDEODRIVER", "x11", 1);
     }
     return name;
   }();
