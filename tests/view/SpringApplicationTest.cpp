@@ -660,8 +660,8 @@ TEST_F(SpringApplicationTest, strainColouringShowsAStretchedLinkRed) {
   app.add([&](ScriptedViewer& v) {
     unstretched = v.pixel(linkX, kCentreY);
     EXPECT_EQ(v.getView()->getStrainRange(), 1.0);
-    barLeft = v.pixel(kWidth - 200 + 2, kHeight - 31);
-    barRight = v.pixel(kWidth - 40 - 2, kHeight - 31);
+    barLeft = v.pixel(kWidth - 240 + 2, kHeight - 31);
+    barRight = v.pixel(kWidth - 80 - 2, kHeight - 31);
     v.key(SDLK_END);
     return true;
   });
@@ -671,7 +671,7 @@ TEST_F(SpringApplicationTest, strainColouringShowsAStretchedLinkRed) {
     return true;
   });
   app.add([&](ScriptedViewer& v) {
-    after = v.pixel(kWidth - 200 + 2, kHeight - 31);
+    after = v.pixel(kWidth - 240 + 2, kHeight - 31);
     return true;
   });
   EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
