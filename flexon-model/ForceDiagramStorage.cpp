@@ -9,16 +9,6 @@
 #include "Constraints/StrainForce.h"
 #include "TextBuffer.h"
 
-double extentAlong(const INodeSystem& system, const glm::dvec3& dir) {
-  double fsum = 0.0;
-  for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {
-    const auto link = system.getLink(i);
-    fsum +=
-        std::abs(glm::dot(system.getNode(link.first)->getPosition() - system.getNode(link.second)->getPosition(), dir));
-  }
-  return fsum;
-}
-
 ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName)
     : system(std::move(a_system)),
       bn(a_fileName),
@@ -39,10 +29,10 @@ ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, 
   TextBuffer header;
   const size_t count = system->getNumberOfNodes();
   header << "node_count " << count << "\n";
-  header << "origin_node_count " << system->countNodes('A') << "\n";
+  header << "origin_node_count " << system->countNodes(kOriginAttribute) << "\n";
   for (size_t i = 0; i < count; ++i) {
     const INode& node = system->getNodeRef(i);
-    if (node.hasAttribute('A')) header << " " << node.getId();
+    if (node.hasAttribute(kOriginAttribute)) header << " " << node.getId();
   }
   header << "\nlink_count " << system->getNumberOfLinks();
   for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {

@@ -30,10 +30,10 @@ void TextFileStorage::writeHeader(double startTime, double endTime, double delta
   out << "step " << delta << '\n';
   const size_t count = system->getNumberOfNodes();
   out << "node_count " << count << '\n';
-  out << "origin_node_count " << system->countNodes('A') << '\n';
+  out << "origin_node_count " << system->countNodes(kOriginAttribute) << '\n';
   for (size_t i = 0; i < count; ++i) {
     auto node = system->getNode(i);
-    if (node->hasAttribute('A')) out << ' ' << node->getId();
+    if (node->hasAttribute(kOriginAttribute)) out << ' ' << node->getId();
   }
   out << "\nlink_count " << system->getNumberOfLinks();
   for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
@@ -160,7 +160,7 @@ bool dumpNodecoords(std::shared_ptr<INodeSystem> system, const std::string& outp
   bool first = true;
   for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
     const INode& node = system->getNodeRef(i);
-    if (!dumpExtra && !node.hasAttribute('A')) continue;
+    if (!dumpExtra && !node.hasAttribute(kOriginAttribute)) continue;
     if (!first) out << '\n';
     first = false;
     const dvec3 p = node.getPosition();
