@@ -1,8 +1,10 @@
 // Runs the real flexon-model in a private temporary directory and reads back what it wrote.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,12 +17,6 @@
 namespace e2e {
 
 namespace fs = std::filesystem;
-
-inline std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 inline std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -69,14 +65,26 @@ class TempDir {
     return names;
   }
 
-  // Runs flexon-model with the arguments, in this directory.
+  // Runs flexon-model with the arguments, in this directory, as an argument list (no shell in between).
   RunResult run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + quote(path.string()) + " && " + quote(FLEXON_MODEL_BIN);
-    for (const auto& a : args) command += " " + quote(a);
     const fs::path out = path / ".stdout", err = path / ".stderr";
-    command += " > " + quote(out.string()) + " 2> " + quote(err.string());
+    std::vector<std::string> argv{FLEXON_MODEL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
     RunResult r;
-    const int status = std::system(command.c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+      // Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0 || chdir(path.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+      execv(pointers[0], pointers.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = readFile(out);
     r.err = readFile(err);
