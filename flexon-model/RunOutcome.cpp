@@ -7,8 +7,8 @@
 int reportStoppedRun(const SolveOutcome& outcome, const std::string& files) {
   if (outcome.reason == SolveOutcome::Diverged) {
     std::cout << "the run diverged: after the step from t=" << outcome.time << " node " << outcome.node
-              << " has a position or velocity that is not a finite number; " << files
-              << " holds every step before it (a smaller -d may help)" << std::endl;
+              << " has a position or velocity that is not a finite number; the output before it is kept in " << files
+              << " (a smaller -d may help)" << std::endl;
     return UE_DIVERGED;
   }
   if (outcome.reason == SolveOutcome::Signalled) {
