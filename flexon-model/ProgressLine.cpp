@@ -33,6 +33,8 @@ ProgressLine::~ProgressLine() { finish(); }
 
 void ProgressLine::afterStep(double time, size_t steps) {
   if (!enabled) return;
+  lastTime = time;
+  lastSteps = steps;
   const Clock::time_point now = Clock::now();
   if (now - last < kRefresh) return;
   last = now;
@@ -62,6 +64,11 @@ void ProgressLine::show(double time, size_t steps) {
 }
 
 void ProgressLine::finish() {
+  if (!enabled || finished) return;
+  finished = true;
+  if (lastSteps > 0) {
+    last = Clock::now();
+    show(lastTime, lastSteps);
+  }
   if (shown && terminal) std::cerr << '\n' << std::flush;
-  shown = false;
 }
