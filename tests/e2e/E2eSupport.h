@@ -160,6 +160,24 @@ class Spawned {
   int code = kRunning;
 };
 
+// Marko-Siggia: F / f0 = 1 / (4 (1 - x)^2) - 1/4 + x, solved for the relative extension x by bisection.
+inline double markoSiggiaExtension(double forceOverF0) {
+  double lo = 0.0, hi = 1.0 - 1e-12;
+  for (int i = 0; i < 200; ++i) {
+    const double x = 0.5 * (lo + hi);
+    (0.25 / ((1 - x) * (1 - x)) - 0.25 + x < forceOverF0 ? lo : hi) = x;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The lines of a text, without their line breaks.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 inline const char* kUsage = "Usage1: <program-name> [params] <scheme-file>\n";
 
 // A straight chain of three unit-mass nodes 0-1-2 one unit apart, no extra nodes.

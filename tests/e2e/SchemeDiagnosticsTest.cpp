@@ -74,13 +74,6 @@ std::vector<MistakeCase> mistakeCases() {
 
 class SchemeMistakes : public ::testing::TestWithParam<MistakeCase> {};
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 }  // namespace
 
 TEST_P(SchemeMistakes, warnWithLineAndRunUnchanged) {
