@@ -50,7 +50,7 @@ void ProgressLine::show(double time, size_t steps) {
   if (std::isfinite(span) && span > 0) {
     const double share = std::min(1.0, (time - start) / span);
     line << std::fixed << 100.0 * share << std::defaultfloat << "% t=" << time;
-    if (share > 0) line << " eta " << duration(elapsed * (1.0 - share) / share);
+    if (share > 0 && share < 1) line << " eta " << duration(elapsed * (1.0 - share) / share);
   } else {
     line << "t=" << time;
   }
