@@ -1,0 +1,61 @@
+// A diagram run as the fit sees it: the scheme's pull and worm-like-chain law, and the rests it recorded.
+//
+// The strain of a rest is measured against the extent along the pull of the structure as built (the sum over
+// its edges of their length along the pull), so the extension beyond the built length is strain x that extent.
+// For a straight chain along the pull the scheme's own contour length is the multiplier x its built length.
+#pragma once
+
+#include <cstddef>
+#include <glm/vec3.hpp>
+#include <string>
+#include <vector>
+
+#include "DiagramFile.h"
+#include "WormLikeChainFit.h"
+
+// Force and length units: positions are in the length unit, forces in the force unit, so the scheme's
+// persistance-length setting P gives kB T / P in the force unit when P is the persistence length x the
+// energy unit (force unit x length unit, in joules).
+struct Units {
+  std::string force = "N";
+  std::string length = "m";
+  double energy = 1.0;  // joules per force unit x length unit
+};
+
+// Parses "pN,nm" style names; false with a message for an unknown name.
+bool parseUnits(const std::string& text, Units& units, std::string& error);
+
+struct PullRun {
+  std::string schemePath;
+  std::string diagramPath;
+  bool wormLike = false;
+  double temperature = 0;         // K
+  double persistanceSetting = 0;  // the scheme's persistance-length value
+  double contourMultiplier = 0;   // the scheme's contour-length multiplier
+  glm::dvec3 direction{0.0};      // unit vector of the pull
+  double forceMax = 0;            // magnitude of the scheme's pull: the last level of the staircase
+  double initialExtent = 0;       // extent along the pull as built: the strain's reference
+  double builtLength = 0;         // total length of the built edges
+  std::vector<size_t> gripNodes;  // the nodes the pull holds
+  std::vector<glm::dvec3> builtPositions;
+  std::vector<DiagramPoint> rests;
+
+  // kB T in the units.
+  double kT(const Units& units) const;
+  // The scheme's own persistence and contour lengths in the units; not a number without worm-like chains.
+  double schemePersistenceLength(const Units& units) const;
+  double schemeContourLength() const;
+  // Extension beyond the built extent at every rest, in file order.
+  std::vector<ForceExtensionPoint> points() const;
+};
+
+// Reads the scheme with the model library and the diagram beside it. Returns 0, or an exit code with a message:
+// 2 a file that cannot be read or a scheme the model refuses, 3 a diagram that cannot come from this scheme.
+int loadPullRun(const std::string& schemePath, const std::string& diagramPath, PullRun& run, std::string& error);
+
+// The scheme an output file of the solver belongs to: the path without its "_YYYY.MM.DD_HH-MM-SS" stamp (and
+// the "_N" a taken name gets) and extension; empty when the name carries no stamp.
+std::string schemeOfOutput(const std::string& outputPath);
+
+// Warnings for the standard error stream: a diagram whose name belongs to another scheme's runs.
+std::vector<std::string> namingWarnings(const PullRun& run);
