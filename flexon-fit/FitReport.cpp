@@ -59,6 +59,8 @@ std::string fitJson(const FitSummary& s) {
   std::ostringstream j;
   j << "{\"model\": " << (s.model == WormLikeModel::Extensible ? "\"ewlc\"" : "\"wlc\"");
   j << ", \"scheme\": " << jsonString(s.run.schemePath) << ", \"diagram\": " << jsonString(s.run.diagramPath);
+  j << ", \"states\": " << (s.run.statesPath.empty() ? "null" : jsonString(s.run.statesPath));
+  j << ", \"extension\": " << (s.extension == PullRun::Extension::Grip ? "\"grip\"" : "\"strain\"");
   j << ", \"force_unit\": " << jsonString(s.units.force) << ", \"length_unit\": " << jsonString(s.units.length);
   j << ", \"temperature\": " << jsonNumber(s.run.temperature) << ", \"kT\": " << jsonNumber(s.run.kT(s.units));
   j << ", \"initial_extent\": " << jsonNumber(s.run.initialExtent);
@@ -91,8 +93,13 @@ std::string fitTable(const FitSummary& s) {
   t << "diagram      " << s.run.diagramPath << "\n";
   t << "scheme       " << s.run.schemePath << ", T = " << format("%g", s.run.temperature)
     << " K, kT = " << format("%g", s.run.kT(s.units)) << " " << s.units.force << " " << L << "\n";
-  t << "extension    strain x " << format("%g", s.run.initialExtent) << " " << L
-    << " (the built extent along the pull)\n";
+  t << "rest states  " << (s.run.statesPath.empty() ? "none" : s.run.statesPath + ", matching scheme and diagram")
+    << "\n";
+  if (s.extension == PullRun::Extension::Grip)
+    t << "extension    the grip's move along the pull, from the rest states\n";
+  else
+    t << "extension    strain x " << format("%g", s.run.initialExtent) << " " << L
+      << " (the built extent along the pull)\n";
   t << "points       " << s.fit.points << " of " << s.run.rests.size() << " rests (zero force left out), " << s.fit.dof
     << " degrees of freedom\n\n";
   char line[160];

@@ -1,6 +1,7 @@
 // Loading a diagram run: the model library builds the scheme, the diagram reader reads the rests.
 #include "PullRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <glm/geometric.hpp>
@@ -14,6 +15,7 @@
 #include "Constraints/WormLikeChainForce.h"
 #include "ForceDiagramStorage.h"
 #include "SchemeReader.h"
+#include "SolutionReader.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ bool parseUnits(const std::string& text, Units& units, std::string& error) {
   return true;
 }
 
-double PullRun::kT(const Units& units) const { return WormLikeChainForce::kB * temperature / units.energy; }
+double PullRun::kT(const Units& units) const { return WormLikeChainLaw::kB * temperature / units.energy; }
 
 double PullRun::schemePersistenceLength(const Units& units) const {
   return wormLike ? persistanceSetting / units.energy : std::numeric_limits<double>::quiet_NaN();
@@ -85,9 +87,10 @@ double PullRun::schemeContourLength() const {
   return wormLike ? contourMultiplier * builtLength : std::numeric_limits<double>::quiet_NaN();
 }
 
-std::vector<ForceExtensionPoint> PullRun::points() const {
+std::vector<ForceExtensionPoint> PullRun::points(Extension from) const {
   std::vector<ForceExtensionPoint> out;
-  for (const auto& rest : rests) out.push_back({rest.force, rest.strain * initialExtent});
+  for (size_t i = 0; i < rests.size(); ++i)
+    out.push_back({rests[i].force, from == Extension::Grip ? gripDisplacement.at(i) : rests[i].strain * initialExtent});
   return out;
 }
 
@@ -130,8 +133,11 @@ int loadPullRun(const std::string& schemePath, const std::string& diagramPath, P
   }
   run.direction = pull / run.forceMax;
   for (size_t i = 0; i < grip->getNumberOfNodes(); ++i) run.gripNodes.push_back(grip->getNodeId(i));
-  for (size_t i = 0; i < system->getNumberOfNodes(); ++i)
+  for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
     run.builtPositions.push_back(system->getNodeRef(i).getPosition());
+    run.isOrigin.push_back(system->getNodeRef(i).hasAttribute('A'));
+  }
+  for (size_t i = 0; i < system->getNumberOfLinks(); ++i) run.links.push_back(system->getLink(i));
   run.initialExtent = extentAlong(*system, run.direction);
   for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
     const auto link = system->getLink(i);
@@ -155,6 +161,66 @@ int loadPullRun(const std::string& schemePath, const std::string& diagramPath, P
               ") no pull of this scheme can give: the diagram comes from another scheme";
       return 3;
     }
+  }
+  return 0;
+}
+
+std::string statesBeside(const std::string& diagramPath) {
+  const std::string suffix = ".grm";
+  if (diagramPath.size() < suffix.size() ||
+      diagramPath.compare(diagramPath.size() - suffix.size(), suffix.size(), suffix))
+    return "";
+  return diagramPath.substr(0, diagramPath.size() - suffix.size()) + ".sta";
+}
+
+int loadRestStates(const std::string& statesPath, PullRun& run, std::string& error) {
+  run.statesPath = statesPath;
+  run.gripDisplacement.clear();
+  SolutionReader reader;
+  if (!reader.open(statesPath, SolutionReader::Format::RestStates)) {
+    error = statesPath + ": " + (reader.error().empty() ? "the header is cut short" : reader.error());
+    return 2;
+  }
+  const auto& header = reader.header();
+  const std::string another = ": the rest states belong to another scheme (";
+  if (header.nodeCount != run.builtPositions.size()) {
+    error = statesPath + another + std::to_string(header.nodeCount) + " nodes, the scheme builds " +
+            std::to_string(run.builtPositions.size()) + ")";
+    return 3;
+  }
+  if (header.links != run.links || header.isOrigin != run.isOrigin) {
+    error = statesPath + another + "other links or scheme nodes)";
+    return 3;
+  }
+  // The origin of the grip's move: its mean position as built, where the strain is zero too.
+  glm::dvec3 builtGrip(0.0);
+  for (size_t id : run.gripNodes) builtGrip += run.builtPositions[id];
+  builtGrip /= static_cast<double>(run.gripNodes.size());
+  SolutionReader::Record record;
+  size_t index = 0;
+  for (; reader.next(record); ++index) {
+    // Both files print the same numbers from the same rest, so they agree to the last digit.
+    auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b)); };
+    if (index >= run.rests.size() || !same(record.force, run.rests[index].force) ||
+        !same(record.strain, run.rests[index].strain)) {
+      error = statesPath + ": rest " + std::to_string(index + 1) + " (force " + number(record.force) + ", strain " +
+              number(record.strain) + ") is not that of the diagram " + run.diagramPath +
+              ": the files come from different runs";
+      return 3;
+    }
+    glm::dvec3 grip(0.0);
+    for (size_t id : run.gripNodes) grip += record.nodes[id].pos;
+    grip /= static_cast<double>(run.gripNodes.size());
+    run.gripDisplacement.push_back(glm::dot(grip - builtGrip, run.direction));
+  }
+  if (!reader.error().empty()) {
+    error = statesPath + ": " + reader.error();
+    return 2;
+  }
+  if (index != run.rests.size()) {
+    error = statesPath + ": holds " + std::to_string(index) + " rests" + (reader.truncated() ? " (cut short)" : "") +
+            ", the diagram " + std::to_string(run.rests.size()) + ": the files come from different runs";
+    return 3;
   }
   return 0;
 }

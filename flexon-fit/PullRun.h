@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DiagramFile.h"
+#include "INodeSystem.h"
 #include "WormLikeChainFit.h"
 
 // Force and length units: positions are in the length unit, forces in the force unit, so the scheme's
@@ -38,20 +39,34 @@ struct PullRun {
   double builtLength = 0;         // total length of the built edges
   std::vector<size_t> gripNodes;  // the nodes the pull holds
   std::vector<glm::dvec3> builtPositions;
+  std::vector<bool> isOrigin;                    // per node: one of the scheme's own nodes
+  std::vector<std::pair<size_t, size_t>> links;  // the built edges
   std::vector<DiagramPoint> rests;
+  std::string statesPath;                // the .sta read, empty when none was
+  std::vector<double> gripDisplacement;  // per rest, from the .sta: the grip's mean move along the pull
+
+  // Where the extension of a rest comes from.
+  enum class Extension { Strain, Grip };
 
   // kB T in the units.
   double kT(const Units& units) const;
   // The scheme's own persistence and contour lengths in the units; not a number without worm-like chains.
   double schemePersistenceLength(const Units& units) const;
   double schemeContourLength() const;
-  // Extension beyond the built extent at every rest, in file order.
-  std::vector<ForceExtensionPoint> points() const;
+  // Extension at every rest, in file order: strain x built extent, or the grip's move along the pull.
+  std::vector<ForceExtensionPoint> points(Extension from = Extension::Strain) const;
 };
 
 // Reads the scheme with the model library and the diagram beside it. Returns 0, or an exit code with a message:
 // 2 a file that cannot be read or a scheme the model refuses, 3 a diagram that cannot come from this scheme.
 int loadPullRun(const std::string& schemePath, const std::string& diagramPath, PullRun& run, std::string& error);
+
+// Reads the rest states of the same run: its header must be that of the scheme's system and its records those
+// of the diagram. Returns 0, or 2 (unreadable) or 3 (another scheme or another run) with a message.
+int loadRestStates(const std::string& statesPath, PullRun& run, std::string& error);
+
+// The .sta written beside a .grm by the same run: the same base name.
+std::string statesBeside(const std::string& diagramPath);
 
 // The scheme an output file of the solver belongs to: the path without its "_YYYY.MM.DD_HH-MM-SS" stamp (and
 // the "_N" a taken name gets) and extension; empty when the name carries no stamp.

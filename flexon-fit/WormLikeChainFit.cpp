@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "WormLikeChainLaw.h"
+#include "MarkoSiggia.h"
 
 namespace {
 

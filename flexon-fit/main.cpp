@@ -1,5 +1,6 @@
 // flexon-fit: worm-like-chain fit of a diagram run, beside the scheme's own persistence and contour lengths.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   std::string unitsText = "N,m";
   double sigma = 0;
   bool json = false;
+  std::string statesPath;
+  std::string extensionName = "strain";
   app.add_option("files", files,
                  "[SCHEME] DIAGRAM: the .grm, after the scheme that made it; without the scheme, the one the\n"
                  "diagram's name is stamped after")
@@ -44,6 +47,14 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--sigma", sigma, "standard error of every extension; by default estimated from the scatter")
       ->check(CLI::PositiveNumber);
+  app.add_option("--sta", statesPath,
+                 "rest states of the same run, checked against the scheme and the diagram (default: the .sta\n"
+                 "beside the .grm, when there is one)");
+  app.add_option("--extension", extensionName,
+                 "strain: strain x the built extent along the pull; grip: the grip's move along the pull, from\n"
+                 "the rest states")
+      ->check(CLI::IsMember({"strain", "grip"}))
+      ->capture_default_str();
   app.add_flag("--json", json, "print one JSON object instead of the table");
   app.set_version_flag("--version", "flexon-fit 1.0");
   try {
@@ -64,13 +75,23 @@ int main(int argc, char** argv) {
   PullRun run;
   if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(json, error, code);
   for (const auto& warning : namingWarnings(run)) std::cerr << warning << "\n";
+  const bool statesGiven = !statesPath.empty();
+  if (!statesGiven) statesPath = statesBeside(diagram);
+  std::error_code ec;
+  if (statesGiven || (!statesPath.empty() && std::filesystem::exists(statesPath, ec))) {
+    if (const int code = loadRestStates(statesPath, run, error)) return fail(json, error, code);
+  }
+  const auto extension = extensionName == "grip" ? PullRun::Extension::Grip : PullRun::Extension::Strain;
+  if (extension == PullRun::Extension::Grip && run.statesPath.empty())
+    return fail(json, "--extension=grip needs the rest states: no " + statesBeside(diagram) + "; name one with --sta",
+                Unreadable);
 
   const WormLikeModel model = modelName == "ewlc" ? WormLikeModel::Extensible : WormLikeModel::Inextensible;
-  const WormLikeFit fit = fitWormLikeChain(run.points(), model, run.kT(units), sigma);
+  const WormLikeFit fit = fitWormLikeChain(run.points(extension), model, run.kT(units), sigma);
   if (fit.status == WormLikeFit::TooFewPoints) return fail(json, diagram + ": " + fit.message, TooFewPoints);
   if (fit.status != WormLikeFit::Ok) return fail(json, diagram + ": " + fit.message, NoConvergence);
 
-  const FitSummary summary{run, units, model, sigma, fit};
+  const FitSummary summary{run, units, model, extension, sigma, fit};
   std::cout << (json ? fitJson(summary) : fitTable(summary));
   return Ok;
 }

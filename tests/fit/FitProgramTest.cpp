@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "FitSupport.h"
-#include "WormLikeChainLaw.h"
+#include "MarkoSiggia.h"
 
 using fittest::jsonNumber;
 using fittest::RunResult;
@@ -79,6 +79,15 @@ TEST_P(RealDiagramRuns, fitWithinOnePercentOfTheScheme) {
   EXPECT_NE(table.out.find("Lp [" + length + "]"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("Lc [" + length + "]"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("reduced chi-square"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find(", matching scheme and diagram"), std::string::npos) << table.out;
+
+  // The grip's move along the pull, read from the rest states, measures the same chain.
+  const RunResult grip =
+      dir.run(FLEXON_FIT_BIN, {"--json", "--extension=grip", std::string("--units=") + c.units, grm});
+  ASSERT_EQ(grip.code, 0) << grip.err;
+  EXPECT_NE(grip.out.find("\"extension\": \"grip\""), std::string::npos) << grip.out;
+  EXPECT_NEAR(jsonNumber(grip.out, "Lp") / c.Lp, 1.0, 0.01) << grip.out;
+  EXPECT_NEAR(jsonNumber(grip.out, "Lc") / c.Lc, 1.0, 0.01) << grip.out;
 }
 
 const RealRunCase kRealRuns[] = {
@@ -106,12 +115,28 @@ std::string lawDiagram(double f0, double Lc, double extent, int levels, double d
   return text;
 }
 
+// Rest states of the straight 4-segment chain, with one record per force given.
+std::string chainStates(const std::vector<std::pair<double, double>>& rests) {
+  std::string text = "node_count 5\norigin_node_count 5\n 0 1 2 3 4\nlink_count 4\n0 1\n1 2\n2 3\n3 4";
+  char line[96];
+  for (const auto& [force, strain] : rests) {
+    std::snprintf(line, sizeof line, "\n\nforce %g\nstrain %g\n", force, strain);
+    text += line;
+    for (int i = 0; i < 5; ++i) {
+      std::snprintf(line, sizeof line, "\n%d %g 0 0 0 0 0", i, i * (1 + strain));
+      text += line;
+    }
+  }
+  return text;
+}
+
 struct RefusalCase {
   const char* name;
   const char* diagram;  // contents of s.xml_2026.01.01_00-00-00.grm, or a marker
   std::vector<std::string> args;
   int code;
   const char* message;
+  std::string states = "";  // contents of the .sta beside it, none when empty
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -130,6 +155,7 @@ TEST_P(Refusals, giveAMessageAndAnExitCode) {
   const std::string diagram = c.diagram == std::string("law") ? lawDiagram(1, 4, 4, 20, 0.1) : c.diagram;
   writeFile(dir / stamped, diagram);
   writeFile(dir / "plain.grm", diagram);
+  if (!c.states.empty()) writeFile(dir / "s.xml_2026.01.01_00-00-00.sta", c.states);
   std::vector<std::string> args = c.args;
   for (auto& a : args)
     if (a == "GRM") a = stamped;
@@ -160,6 +186,26 @@ const RefusalCase kRefusals[] = {
     {"unknownUnits", "law", {"--units=pN,parsec", "GRM"}, 1, "units \"pN,parsec\""},
     {"extensibleLawOnAnInextensibleChain", "law", {"--model=ewlc", "GRM"}, 5, "no stretch modulus"},
     {"everyExtensionZero", "0 0\n0.5 0\n1 0\n1.5 0\n", {"GRM"}, 5, "no stretching"},
+    {"gripExtensionWithoutStates", "law", {"--extension=grip", "GRM"}, 2, "needs the rest states"},
+    {"statesOfAnotherScheme",
+     "0 0\n0.1 0.0643993\n",
+     {"GRM"},
+     3,
+     "the rest states belong to another scheme (2 nodes",
+     "node_count 2\norigin_node_count 2\n 0 1\nlink_count 1\n0 1\n\nforce 0\nstrain 0\n\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0"},
+    {"statesOfAnotherRun",
+     "0 0\n0.1 0.0643993\n0.2 0.124123\n",
+     {"GRM"},
+     3,
+     "rest 2 (force 0.1, strain 0.07)",
+     chainStates({{0, 0}, {0.1, 0.07}, {0.2, 0.124123}})},
+    {"statesCutShort",
+     "0 0\n0.1 0.0643993\n0.2 0.124123\n",
+     {"GRM"},
+     3,
+     "holds 2 rests",
+     chainStates({{0, 0}, {0.1, 0.0643993}})},
+    {"statesNamedButMissing", "law", {"--sta=none.sta", "GRM"}, 2, "none.sta: "},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -100,6 +100,6 @@ TEST(PullRun, bentChainHasExtentAlongThePullAndContourAlongItsEdges) {
   ASSERT_EQ(run.points().size(), 2u);
   EXPECT_DOUBLE_EQ(run.points()[1].extension, 0.08);
   // The builder's own law without temperature and persistence settings: 300 K and 1e-23.
-  EXPECT_DOUBLE_EQ(run.kT(Units{}), WormLikeChainForce::kB * 300);
+  EXPECT_DOUBLE_EQ(run.kT(Units{}), WormLikeChainLaw::kB * 300);
   EXPECT_DOUBLE_EQ(run.schemePersistenceLength(Units{}), 1e-23);
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "MarkoSiggia.h"
 #include "WormLikeChainFit.h"
-#include "WormLikeChainLaw.h"
 
 namespace {
 

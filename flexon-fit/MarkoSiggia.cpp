@@ -1,5 +1,5 @@
 // Marko-Siggia worm-like chain, inverted for the extension at a given force.
-#include "WormLikeChainLaw.h"
+#include "MarkoSiggia.h"
 
 #include <cmath>
 #include <limits>
