@@ -95,9 +95,28 @@ std::vector<ForceExtensionPoint> PullRun::points(Extension from) const {
 }
 
 int loadPullRun(const std::string& schemePath, const std::string& diagramPath, PullRun& run, std::string& error) {
+  if (const int code = loadScheme(schemePath, run, error)) return code;
+  run.diagramPath = diagramPath;
+  if (!readDiagramFile(diagramPath, run.rests, error)) return 2;
+  // The staircase never passes the scheme's pull; the diagram's six digits allow a little rounding.
+  for (const auto& rest : run.rests) {
+    if (rest.force > run.forceMax * (1 + 1e-5)) {
+      error = diagramPath + ": holds a rest at force " + number(rest.force) + ", above the scheme's pull of " +
+              number(run.forceMax) + ": the diagram comes from another scheme";
+      return 3;
+    }
+    if (rest.force < 0 || rest.strain <= -1) {
+      error = diagramPath + ": holds a rest (force " + number(rest.force) + ", strain " + number(rest.strain) +
+              ") no pull of this scheme can give: the diagram comes from another scheme";
+      return 3;
+    }
+  }
+  return 0;
+}
+
+int loadScheme(const std::string& schemePath, PullRun& run, std::string& error) {
   run = PullRun{};
   run.schemePath = schemePath;
-  run.diagramPath = diagramPath;
   std::error_code ec;
   if (std::filesystem::is_directory(schemePath, ec)) {
     error = schemePath + ": is a directory, not a scheme";
@@ -148,21 +167,58 @@ int loadPullRun(const std::string& schemePath, const std::string& diagramPath, P
     return 3;
   }
 
-  if (!readDiagramFile(diagramPath, run.rests, error)) return 2;
-  // The staircase never passes the scheme's pull; the diagram's six digits allow a little rounding.
-  for (const auto& rest : run.rests) {
-    if (rest.force > run.forceMax * (1 + 1e-5)) {
-      error = diagramPath + ": holds a rest at force " + number(rest.force) + ", above the scheme's pull of " +
-              number(run.forceMax) + ": the diagram comes from another scheme";
-      return 3;
-    }
-    if (rest.force < 0 || rest.strain <= -1) {
-      error = diagramPath + ": holds a rest (force " + number(rest.force) + ", strain " + number(rest.strain) +
-              ") no pull of this scheme can give: the diagram comes from another scheme";
-      return 3;
-    }
+  return 0;
+}
+
+int checkHeader(const SolutionReader::Header& header, const PullRun& run, const std::string& path, std::string& error) {
+  const std::string another = ": belongs to another scheme (";
+  if (header.nodeCount != run.builtPositions.size()) {
+    error = path + another + std::to_string(header.nodeCount) + " nodes, the scheme builds " +
+            std::to_string(run.builtPositions.size()) + ")";
+    return 3;
+  }
+  if (header.links != run.links || header.isOrigin != run.isOrigin) {
+    error = path + another + "other links or scheme nodes)";
+    return 3;
   }
   return 0;
+}
+
+double gripDisplacement(const PullRun& run, const std::vector<SolutionNodeState>& nodes) {
+  // From the grip's mean position as built, where the strain is zero too.
+  glm::dvec3 move(0.0);
+  for (size_t id : run.gripNodes) move += nodes.at(id).pos - run.builtPositions[id];
+  return glm::dot(move / static_cast<double>(run.gripNodes.size()), run.direction);
+}
+
+int gripMotion(const std::string& solutionPath, const PullRun& run, std::vector<std::pair<double, double>>& motion,
+               std::string& error, std::string& warning) {
+  motion.clear();
+  SolutionReader reader;
+  if (!reader.open(solutionPath, SolutionReader::Format::Solution)) {
+    error = solutionPath + ": " + (reader.error().empty() ? "the header is cut short" : reader.error());
+    return 2;
+  }
+  if (const int code = checkHeader(reader.header(), run, solutionPath, error)) return code;
+  SolutionReader::Record record;
+  while (reader.next(record)) motion.emplace_back(record.time, gripDisplacement(run, record.nodes));
+  if (!reader.error().empty()) {
+    error = solutionPath + ": " + reader.error();
+    return 2;
+  }
+  if (reader.partial())
+    warning = "warning: " + solutionPath + " ends at time " + number(reader.lastTime()) +
+              ", before its end time: the run was cut short; plotting the " + std::to_string(motion.size()) +
+              " frames read";
+  return 0;
+}
+
+int loadRestStatesFor(PullRun& run, const std::string& given, std::string& error) {
+  if (!given.empty()) return loadRestStates(given, run, error);
+  const std::string beside = statesBeside(run.diagramPath);
+  std::error_code ec;
+  if (beside.empty() || !std::filesystem::exists(beside, ec)) return 0;
+  return loadRestStates(beside, run, error);
 }
 
 std::string statesBeside(const std::string& diagramPath) {
@@ -181,21 +237,7 @@ int loadRestStates(const std::string& statesPath, PullRun& run, std::string& err
     error = statesPath + ": " + (reader.error().empty() ? "the header is cut short" : reader.error());
     return 2;
   }
-  const auto& header = reader.header();
-  const std::string another = ": the rest states belong to another scheme (";
-  if (header.nodeCount != run.builtPositions.size()) {
-    error = statesPath + another + std::to_string(header.nodeCount) + " nodes, the scheme builds " +
-            std::to_string(run.builtPositions.size()) + ")";
-    return 3;
-  }
-  if (header.links != run.links || header.isOrigin != run.isOrigin) {
-    error = statesPath + another + "other links or scheme nodes)";
-    return 3;
-  }
-  // The origin of the grip's move: its mean position as built, where the strain is zero too.
-  glm::dvec3 builtGrip(0.0);
-  for (size_t id : run.gripNodes) builtGrip += run.builtPositions[id];
-  builtGrip /= static_cast<double>(run.gripNodes.size());
+  if (const int code = checkHeader(reader.header(), run, statesPath, error)) return code;
   SolutionReader::Record record;
   size_t index = 0;
   for (; reader.next(record); ++index) {
@@ -208,10 +250,7 @@ int loadRestStates(const std::string& statesPath, PullRun& run, std::string& err
               ": the files come from different runs";
       return 3;
     }
-    glm::dvec3 grip(0.0);
-    for (size_t id : run.gripNodes) grip += record.nodes[id].pos;
-    grip /= static_cast<double>(run.gripNodes.size());
-    run.gripDisplacement.push_back(glm::dot(grip - builtGrip, run.direction));
+    run.gripDisplacement.push_back(gripDisplacement(run, record.nodes));
   }
   if (!reader.error().empty()) {
     error = statesPath + ": " + reader.error();

@@ -12,6 +12,7 @@
 
 #include "DiagramFile.h"
 #include "INodeSystem.h"
+#include "SolutionReader.h"
 #include "WormLikeChainFit.h"
 
 // Force and length units: positions are in the length unit, forces in the force unit, so the scheme's
@@ -57,6 +58,10 @@ struct PullRun {
   std::vector<ForceExtensionPoint> points(Extension from = Extension::Strain) const;
 };
 
+// Reads the scheme with the model library: its pull, law and built geometry. Returns 0, or 2 (unreadable or
+// refused) or 3 (no pull to measure) with a message.
+int loadScheme(const std::string& schemePath, PullRun& run, std::string& error);
+
 // Reads the scheme with the model library and the diagram beside it. Returns 0, or an exit code with a message:
 // 2 a file that cannot be read or a scheme the model refuses, 3 a diagram that cannot come from this scheme.
 int loadPullRun(const std::string& schemePath, const std::string& diagramPath, PullRun& run, std::string& error);
@@ -64,6 +69,21 @@ int loadPullRun(const std::string& schemePath, const std::string& diagramPath, P
 // Reads the rest states of the same run: its header must be that of the scheme's system and its records those
 // of the diagram. Returns 0, or 2 (unreadable) or 3 (another scheme or another run) with a message.
 int loadRestStates(const std::string& statesPath, PullRun& run, std::string& error);
+
+// Checks that a rest-state or solution file's header is that of the scheme's built system; 0 or 3 with a message.
+int checkHeader(const SolutionReader::Header& header, const PullRun& run, const std::string& path, std::string& error);
+
+// The grip's mean move along the pull from where it was built, for the node states of one record.
+double gripDisplacement(const PullRun& run, const std::vector<SolutionNodeState>& nodes);
+
+// The grip's move along the pull at every frame of a solution of the scheme, as (time, move) pairs. Returns 0,
+// or 2 (unreadable) or 3 (another scheme) with a message; a run cut short keeps the frames read, with a warning.
+int gripMotion(const std::string& solutionPath, const PullRun& run, std::vector<std::pair<double, double>>& motion,
+               std::string& error, std::string& warning);
+
+// Reads the rest states named `given`, or else the .sta beside the diagram when there is one (none is no error).
+// Returns 0, or the code of loadRestStates with its message.
+int loadRestStatesFor(PullRun& run, const std::string& given, std::string& error);
 
 // The .sta written beside a .grm by the same run: the same base name.
 std::string statesBeside(const std::string& diagramPath);

@@ -1,6 +1,5 @@
 // flexon-fit: worm-like-chain fit of a diagram run, beside the scheme's own persistence and contour lengths.
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -75,12 +74,7 @@ int main(int argc, char** argv) {
   PullRun run;
   if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(json, error, code);
   for (const auto& warning : namingWarnings(run)) std::cerr << warning << "\n";
-  const bool statesGiven = !statesPath.empty();
-  if (!statesGiven) statesPath = statesBeside(diagram);
-  std::error_code ec;
-  if (statesGiven || (!statesPath.empty() && std::filesystem::exists(statesPath, ec))) {
-    if (const int code = loadRestStates(statesPath, run, error)) return fail(json, error, code);
-  }
+  if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(json, error, code);
   const auto extension = extensionName == "grip" ? PullRun::Extension::Grip : PullRun::Extension::Strain;
   if (extension == PullRun::Extension::Grip && run.statesPath.empty())
     return fail(json, "--extension=grip needs the rest states: no " + statesBeside(diagram) + "; name one with --sta",
