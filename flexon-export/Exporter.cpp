@@ -11,11 +11,12 @@
 
 namespace {
 
-// The name with its last extension (if any, after the last '/') replaced.
+// The name with its last extension replaced; a leading dot of the file name (".hidden") is no extension.
 std::string replaceExtension(const std::string& path, const std::string& extension) {
   const size_t slash = path.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = path.find_last_of('.');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const bool hasExtension = dot != std::string::npos && dot > nameStart;
   return (hasExtension ? path.substr(0, dot) : path) + extension;
 }
 

@@ -21,8 +21,11 @@ bool LammpsWriter::begin(const SolutionReader::Header&, const ExportTopology& to
 void LammpsWriter::writeData(size_t index, const SolutionReader::Record& record) {
   TextBuffer& text = data.text();
   const ExportBox box = ExportBox::around(*kept, record);
-  // The title line is free text; LAMMPS skips it.
-  text << "LAMMPS data file from flexon-export: " << source.c_str() << ", record " << index;
+  // The title line is free text that LAMMPS skips; a line break in the input's name must not end it.
+  std::string title = source;
+  for (char& c : title)
+    if (static_cast<unsigned char>(c) < ' ') c = '?';
+  text << "LAMMPS data file from flexon-export: " << title.c_str() << ", record " << index;
   if (kind == RecordKind::Frame)
     text << ", time " << record.time;
   else

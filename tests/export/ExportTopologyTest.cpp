@@ -62,6 +62,8 @@ const TopologyCase kTopologies[] = {
     {"noLinks", 2, 2, {}, {}, {}},
 };
 
+void PrintTo(const TopologyCase& c, std::ostream* os) { *os << c.name; }
+
 class TopologyCases : public ::testing::TestWithParam<TopologyCase> {};
 
 TEST_P(TopologyCases, keepsEveryEdgeOrRecoversTheSchemeLinks) {
@@ -149,6 +151,8 @@ const SelectionCase kSelections[] = {
     {"emptyWindow", 1, 4.6, 9.0, {}},
     {"singleInstant", 1, 2.5, 2.5, {5}},
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectionCases : public ::testing::TestWithParam<SelectionCase> {};
 
