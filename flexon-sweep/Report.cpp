@@ -1,0 +1,115 @@
+// Status counts and the summary table, read from the points' records and outputs.
+#include "Report.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "Csv.h"
+#include "SweepDir.h"
+
+namespace sweep {
+
+namespace {
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The last "force strain" line of a diagram, as the solver wrote the numbers.
+bool lastDiagramLine(const fs::path& grm, std::string& force, std::string& strain) {
+  std::ifstream in(grm);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  const size_t space = last.find(' ');
+  if (space == std::string::npos) return false;
+  force = last.substr(0, space);
+  strain = last.substr(space + 1);
+  return true;
+}
+
+}  // namespace
+
+int status(const std::string& dirText) {
+  std::string error;
+  Sweep sweep;
+  if (!loadSweep(dirText, sweep, error)) {
+    std::cerr << "flexon-sweep status: " << error << "\n";
+    return 1;
+  }
+  size_t done = 0;
+  std::vector<size_t> pending;
+  std::vector<std::pair<size_t, int>> failed;
+  for (const Point& p : sweep.points) {
+    const PointResult r = readResult(sweep.pointDir(p));
+    switch (stateOf(r)) {
+      case PointState::Done:
+        ++done;
+        break;
+      case PointState::Failed:
+        failed.emplace_back(p.index, r.exitCode);
+        break;
+      case PointState::Pending:
+        pending.push_back(p.index);
+        break;
+    }
+  }
+  std::cout << "points " << sweep.points.size() << "\ndone " << done << "\nfailed " << failed.size() << "\npending "
+            << pending.size() << "\n";
+  for (const auto& f : failed)
+    std::cout << "failed point " << f.first << " (" << sweep.points[f.first].folder << ", exit code " << f.second
+              << ")\n";
+  if (!pending.empty()) std::cout << "pending points " << indexRanges(pending) << "\n";
+  return 0;
+}
+
+int collect(const std::string& dirText, const std::string& out) {
+  std::string error;
+  Sweep sweep;
+  if (!loadSweep(dirText, sweep, error)) {
+    std::cerr << "flexon-sweep collect: " << error << "\n";
+    return 1;
+  }
+  std::vector<PointResult> results;
+  bool diagram = false;
+  for (const Point& p : sweep.points) {
+    results.push_back(readResult(sweep.pointDir(p)));
+    diagram = diagram || (results.back().present && results.back().mode == "diagram");
+  }
+  std::vector<std::string> header = {"point"};
+  header.insert(header.end(), sweep.names.begin(), sweep.names.end());
+  header.insert(header.end(), {"status", "exit_code", "wall_time", "outputs"});
+  if (diagram) header.insert(header.end(), {"final_force", "final_strain"});
+  std::string table = csvLine(header);
+  for (const Point& p : sweep.points) {
+    const PointResult& r = results[p.index];
+    std::vector<std::string> row = {std::to_string(p.index)};
+    row.insert(row.end(), p.values.begin(), p.values.end());
+    row.push_back(stateName(stateOf(r)));
+    std::string outputs, force, strain;
+    if (r.present) {
+      char wall[32];
+      std::snprintf(wall, sizeof wall, "%.3f", r.wallTime);
+      row.push_back(std::to_string(r.exitCode));
+      row.push_back(wall);
+      for (const auto& o : r.outputs) {
+        outputs += (outputs.empty() ? "" : ";") + p.folder + "/" + o;
+        if (r.mode == "diagram" && endsWith(o, ".grm")) lastDiagramLine(sweep.pointDir(p) / o, force, strain);
+      }
+    } else {
+      row.insert(row.end(), {"", ""});
+    }
+    row.push_back(outputs);
+    if (diagram) row.insert(row.end(), {force, strain});
+    table += csvLine(row);
+  }
+  if (!writeTextAtomically(out, table)) {
+    std::cerr << "flexon-sweep collect: cannot write " << out << "\n";
+    return 1;
+  }
+  std::cerr << "flexon-sweep collect: " << sweep.points.size() << " points in " << out << "\n";
+  return 0;
+}
+
+}  // namespace sweep
