@@ -2,6 +2,7 @@
 #include "Run.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -162,6 +163,8 @@ int runSweep(const RunRequest& request) {
   RunConfig config;
   config.model = request.model.empty() ? findProgram("flexon-model") : fs::absolute(request.model).string();
   if (config.model.empty()) return fail("flexon-model is not beside flexon-sweep nor on PATH; give --model");
+  if (access(config.model.c_str(), X_OK) != 0 || !fs::is_regular_file(config.model))
+    return fail(config.model + " is not a program that can be run");
   config.mode = request.mode;
   config.args = request.solverArgs;
   if (!writeRunConfig(sweep.dir, config, error)) return fail(error);

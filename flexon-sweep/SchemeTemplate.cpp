@@ -1,28 +1,28 @@
-// Template schemes: finding placeholders and filling them, keeping the rest of the document as written.
+// Template schemes: the stretches that hold values are found by a small lexer; the rest is copied as it is.
 #include "SchemeTemplate.h"
 
+#include <fstream>
 #include <functional>
+#include <pugixml.hpp>
+#include <sstream>
 
 namespace sweep {
 
 namespace {
-
-// Whole document, comments and white space included, so a filled scheme reads like its template.
-constexpr unsigned kParseOptions = pugi::parse_full;
-constexpr unsigned kWriteOptions = pugi::format_raw | pugi::format_no_declaration;
 
 bool nameChar(char c, bool first) {
   const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   return first ? letter : (letter || (c >= '0' && c <= '9') || c == '-');
 }
 
-// Calls `found(name, begin, end)` for every placeholder in the text; [begin, end) spans the braces.
-void scan(const std::string& text, const std::function<void(const std::string&, size_t, size_t)>& found) {
-  size_t pos = 0;
-  while ((pos = text.find('{', pos)) != std::string::npos) {
+// Calls `found(name, begin, end)` for every placeholder in [from, to); [begin, end) spans the braces.
+void scan(const std::string& text, size_t from, size_t to,
+          const std::function<void(const std::string&, size_t, size_t)>& found) {
+  size_t pos = from;
+  while ((pos = text.find('{', pos)) != std::string::npos && pos < to) {
     size_t end = pos + 1;
-    while (end < text.size() && nameChar(text[end], end == pos + 1)) ++end;
-    if (end < text.size() && text[end] == '}' && end > pos + 1) {
+    while (end < to && nameChar(text[end], end == pos + 1)) ++end;
+    if (end < to && text[end] == '}' && end > pos + 1) {
       found(text.substr(pos + 1, end - pos - 1), pos, end + 1);
       pos = end + 1;
     } else {
@@ -31,18 +31,10 @@ void scan(const std::string& text, const std::function<void(const std::string&, 
   }
 }
 
-// Every string of the document that may hold placeholders: attribute values and texts.
-void forEachValue(pugi::xml_node node,
-                  const std::function<void(const char*, const std::function<void(const char*)>&)>& f) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_element) {
-      for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-        f(a.value(), [a](const char* v) mutable { a.set_value(v); });
-      forEachValue(child, f);
-    } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      f(child.value(), [child](const char* v) mutable { child.set_value(v); });
-    }
-  }
+// The position after `marker` at or after `pos`, or the end of the text.
+size_t after(const std::string& text, size_t pos, const char* marker) {
+  const size_t found = text.find(marker, pos);
+  return found == std::string::npos ? text.size() : found + std::char_traits<char>::length(marker);
 }
 
 }  // namespace
@@ -55,47 +47,126 @@ bool isPlaceholderName(const std::string& name) {
 }
 
 bool SchemeTemplate::load(const std::string& path, std::string& error) {
-  const pugi::xml_parse_result result = doc.load_file(path.c_str(), kParseOptions);
-  if (!result) {
-    error = path + ": " + result.description();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be read";
     return false;
+  }
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  text = contents.str();
+  // The lexer below trusts the document to be well formed; the XML library says whether it is.
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+  if (!parsed) {
+    error = path + ": " + parsed.description();
+    return false;
+  }
+  values.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] != '<') {
+      const size_t end = std::min(text.find('<', pos), text.size());
+      values.push_back({pos, end, Kind::Text});
+      pos = end;
+    } else if (text.compare(pos, 4, "<!--") == 0) {
+      pos = after(text, pos + 4, "-->");
+    } else if (text.compare(pos, 9, "<![CDATA[") == 0) {
+      const size_t end = std::min(text.find("]]>", pos + 9), text.size());
+      values.push_back({pos + 9, end, Kind::CData});
+      pos = after(text, end, "]]>");
+    } else if (text.compare(pos, 2, "<?") == 0) {
+      pos = after(text, pos + 2, "?>");
+    } else if (text.compare(pos, 2, "<!") == 0) {
+      // A declaration such as DOCTYPE, possibly with an internal subset in brackets.
+      int depth = 0;
+      for (++pos; pos < text.size(); ++pos) {
+        if (text[pos] == '[') ++depth;
+        if (text[pos] == ']') --depth;
+        if (text[pos] == '>' && depth <= 0) break;
+      }
+      ++pos;
+    } else {
+      // A tag: only its quoted attribute values hold values.
+      for (++pos; pos < text.size() && text[pos] != '>'; ++pos) {
+        if (text[pos] == '"' || text[pos] == '\'') {
+          const size_t end = std::min(text.find(text[pos], pos + 1), text.size());
+          values.push_back({pos + 1, end, Kind::Attribute});
+          pos = end;
+        }
+      }
+      ++pos;
+    }
   }
   return true;
 }
 
 std::set<std::string> SchemeTemplate::placeholders() const {
   std::set<std::string> names;
-  forEachValue(doc, [&](const char* value, const std::function<void(const char*)>&) {
-    scan(value, [&](const std::string& name, size_t, size_t) { names.insert(name); });
-  });
+  for (const Value& v : values)
+    scan(text, v.begin, v.end, [&](const std::string& name, size_t, size_t) { names.insert(name); });
   return names;
 }
 
-bool SchemeTemplate::write(const std::map<std::string, std::string>& values, const std::string& path,
+std::string SchemeTemplate::escape(const std::string& value, Kind kind) {
+  std::string out;
+  for (char c : value) {
+    if (kind == Kind::CData) {
+      out += c;
+      // "]]>" would end the section: end it after "]]" and open a new one for the ">".
+      if (c == '>' && out.size() >= 3 && out.compare(out.size() - 3, 3, "]]>") == 0)
+        out.replace(out.size() - 1, 1, "]]><![CDATA[>");
+      continue;
+    }
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += kind == Kind::Attribute ? "&quot;" : "\"";
+        break;
+      case '\'':
+        out += kind == Kind::Attribute ? "&apos;" : "'";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool SchemeTemplate::write(const std::map<std::string, std::string>& filling, const std::string& path,
                            std::string& error) const {
-  pugi::xml_document filled;
-  filled.reset(doc);
+  std::string out;
+  size_t copied = 0;
   std::string missing;
-  forEachValue(filled, [&](const char* value, const std::function<void(const char*)>& set) {
-    const std::string text = value;
-    std::string out;
-    size_t copied = 0;
-    scan(text, [&](const std::string& name, size_t begin, size_t end) {
-      const auto it = values.find(name);
-      if (it == values.end()) {
+  for (const Value& v : values) {
+    scan(text, v.begin, v.end, [&](const std::string& name, size_t begin, size_t end) {
+      const auto it = filling.find(name);
+      if (it == filling.end()) {
         if (missing.empty()) missing = name;
         return;
       }
-      out += text.substr(copied, begin - copied) + it->second;
+      out.append(text, copied, begin - copied);
+      out += escape(it->second, v.kind);
       copied = end;
     });
-    if (copied) set((out + text.substr(copied)).c_str());
-  });
+  }
+  out.append(text, copied, std::string::npos);
   if (!missing.empty()) {
     error = "placeholder {" + missing + "} has no value";
     return false;
   }
-  if (!filled.save_file(path.c_str(), "", kWriteOptions)) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << out;
+  file.flush();
+  if (!file) {
     error = "cannot write " + path;
     return false;
   }
