@@ -2,9 +2,11 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv.h>
 
+#include <cmath>
 #include <ctime>
 #include <iostream>
 
+#include "RunSignals.h"
 #include "Solver.h"
 
 namespace {
@@ -33,6 +35,22 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
 
 void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
            ISolutionStorage& storage) {
+  solveChecked(std::move(theSystem), startTime, endTime, delta, storage, nullptr);
+}
+
+namespace {
+
+// The index of the first value that is not finite, or dim.
+size_t firstNonFinite(const double* y, size_t dim) {
+  for (size_t i = 0; i < dim; ++i)
+    if (!std::isfinite(y[i])) return i;
+  return dim;
+}
+
+}  // namespace
+
+SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
+                          ISolutionStorage& storage, StepObserver* observer) {
   const size_t dim = theSystem->getDimension();
   IOdeSystem* odeSystem = theSystem.get();
   gsl_odeiv_system odeivSystem = {derivativeFunction, nullptr, dim, odeSystem};
@@ -54,13 +72,39 @@ void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endT
     y[6 * i + 5] = v.z;
   }
 
+  SolveOutcome outcome;
+  size_t steps = 0;
   while (endTime > timeStamp) {
+    if (const int signal = stopSignal()) {
+      outcome.reason = SolveOutcome::Signalled;
+      outcome.signal = signal;
+      outcome.time = timeStamp;
+      return outcome;
+    }
     const int status = gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, y.ptr()->data, yerr.ptr()->data, nullptr,
                                             nullptr, &odeivSystem);
-    if (status != 0) return;
+    if (status != 0) {
+      outcome.reason = SolveOutcome::StepperFailed;
+      outcome.time = timeStamp;
+      return outcome;
+    }
     theSystem->Invalidate();
-    if (!storage.storePoint(timeStamp, y)) return;
+    const size_t bad = firstNonFinite(y.ptr()->data, dim);
+    if (bad < dim) {
+      outcome.reason = SolveOutcome::Diverged;
+      outcome.time = timeStamp;
+      outcome.node = bad / 6;
+      return outcome;
+    }
+    if (!storage.storePoint(timeStamp, y)) {
+      outcome.reason = SolveOutcome::StorageStopped;
+      outcome.time = timeStamp;
+      return outcome;
+    }
     timeStamp += delta;
+    if (observer) observer->afterStep(timeStamp, ++steps);
   }
   storage.storeProgress(1.0);
+  outcome.time = timeStamp;
+  return outcome;
 }
