@@ -125,8 +125,12 @@ int plan(const PlanRequest& request) {
       ++refused;
       std::string described;
       for (size_t k = 0; k < row.size(); ++k) described += (k ? " " : "") + points.header[k] + "=" + row[k];
-      for (const auto& m : messages)
+      // The staging folder goes away with the refusal; the point's own path says where the fault is.
+      const std::string staged = staging.path.string() + "/";
+      for (std::string m : messages) {
+        for (size_t at; (at = m.find(staged)) != std::string::npos;) m.erase(at, staged.size());
         std::cerr << "flexon-sweep plan: point " << i << " (" << described << "): " << m << "\n";
+      }
     }
     std::vector<std::string> line = {std::to_string(i), folder};
     line.insert(line.end(), row.begin(), row.end());

@@ -74,6 +74,7 @@ const RefusalCase kRefusals[] = {
     {"nameOfOurColumns", "f,k,status\n1,2,3\n", {}, "'status' is taken"},
     // The reader stops at a node text that does not hold three numbers; every such point is named.
     {"pointsTheReaderRefuses", "f,k\n1,2\n{bad,2\n2,3\n", {}, "1 of 3 points do not give a usable scheme"},
+    {"valueOnlyPartlyRead", "f,k\n1 1,2\n", {}, "only the first 3 numbers"},
     {"bothCsvAndGrid", "f,k\n1,2\n", {"--grid", "f=1"}, "not both"},
     {"neitherCsvNorGrid", nullptr, {}, "no points"},
     {"missingPointsFile", "", {}, "cannot read"},
@@ -105,15 +106,21 @@ TEST_P(PlanRefusals, leaveNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Table, PlanRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& i) { return std::string(i.param.name); });
 
-TEST_F(Plan, refusedPointIsNamedWithItsValues) {
+TEST_F(Plan, refusedPointsAreNamedWithTheirValuesAndTheReason) {
   std::string text = sweeptest::kChainTemplate;
-  text.replace(text.find("<node>1 0 0</node>"), 18, "<node>1 {f}</node>");
+  text.replace(text.find("<node>1 0 0</node>"), 18, "<node>1 0 {z}</node>");
   writeFile(dir / "bad.xml", text);
-  writeFile(dir / "points.csv", "f,k\n0 0,1\nx,1\n");
+  // Point 1 gives a node two numbers; point 2 gives the force a fourth one, which the reader would drop.
+  writeFile(dir / "points.csv", "f,k,z\n1,1,0\n1,1,x\n2 0,1,0\n");
   const auto r = sweep({"plan", "bad.xml", "points.csv", "--out", "s"}, dir.path);
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("point 1 (f=x k=1): parse node error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("point 1 (f=1 k=1 z=x): parse node error (points/0001/scheme.xml:6:"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("point 2 (f=2 0 k=1 z=0): warning: points/0002/scheme.xml:17:"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("point 0 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 of 3 points do not give a usable scheme; nothing was made"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(".plan-"), std::string::npos) << r.err;
+  EXPECT_FALSE(sweeptest::fs::exists(dir / "s"));
 }
 
 TEST_F(Plan, existingFolderIsNotTouched) {
