@@ -32,11 +32,13 @@ int runProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
       return 127;
     }
   }
+  const int discard = options.errorToNull ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
   // The child reports a failed chdir or exec through this pipe, closed on a successful exec.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
     if (output >= 0) close(output);
+    if (discard >= 0) close(discard);
     return 127;
   }
   const pid_t pid = fork();
@@ -44,7 +46,7 @@ int runProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
     close(report[0]);
     int code = 0;
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) code = errno;
-    if (!code && output >= 0 && (dup2(output, 1) < 0 || dup2(output, 2) < 0)) code = errno;
+    if (!code && output >= 0 && (dup2(output, 1) < 0 || dup2(discard >= 0 ? discard : output, 2) < 0)) code = errno;
     if (!code && options.outputToStderr && dup2(2, 1) < 0) code = errno;
     if (!code) {
       execvp(args[0], args.data());
@@ -56,6 +58,7 @@ int runProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
   }
   close(report[1]);
   if (output >= 0) close(output);
+  if (discard >= 0) close(discard);
   if (pid < 0) {
     error = std::string("fork: ") + std::strerror(errno);
     close(report[0]);

@@ -9,6 +9,7 @@ namespace sweep {
 struct ProcessOptions {
   std::string workingDir;       // empty: this process's
   std::string outputFile;       // empty: standard output and error are this process's; else both go to this file
+  bool errorToNull = false;     // with outputFile: standard error is dropped and the file gets standard output
   bool outputToStderr = false;  // the child's standard output goes to our standard error (progress only)
 };
 

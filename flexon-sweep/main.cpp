@@ -41,10 +41,13 @@ int main(int argc, char** argv) {
   CLI::App* statusCommand = app.add_subcommand("status", "Count the points done, failed and pending");
   statusCommand->add_option("dir", statusDir, "Sweep folder")->required();
 
-  std::string collectDir, collectOut;
+  sweep::CollectRequest collectRequest;
+  bool noFit = false;
   CLI::App* collect = app.add_subcommand("collect", "Write one CSV row per point");
-  collect->add_option("dir", collectDir, "Sweep folder")->required();
-  collect->add_option("--out", collectOut, "Summary CSV file")->required();
+  collect->add_option("dir", collectRequest.dir, "Sweep folder")->required();
+  collect->add_option("--out", collectRequest.out, "Summary CSV file")->required();
+  collect->add_flag("--no-fit", noFit, "Leave out the flexon-fit results of diagram runs");
+  collect->add_option("--fit-option", collectRequest.fitOptions, "A further flexon-fit option, e.g. --units=pN,nm");
 
   // The engines' entry to one point; not for users.
   std::string execDir, execIndex;
@@ -60,7 +63,10 @@ int main(int argc, char** argv) {
     return sweep::runSweep(runRequest);
   }
   if (statusCommand->parsed()) return sweep::status(statusDir);
-  if (collect->parsed()) return sweep::collect(collectDir, collectOut);
+  if (collect->parsed()) {
+    collectRequest.fit = !noFit;
+    return sweep::collect(collectRequest);
+  }
   if (exec->parsed()) return sweep::execPoint(execDir, execIndex);
   return 1;
 }

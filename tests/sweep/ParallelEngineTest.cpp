@@ -86,6 +86,9 @@ TEST_F(ParallelEngine, failingPointThenResumingRuns) {
   ASSERT_EQ(sweep({"collect", name, "--out", "summary.csv"}, dir.path).code, 0);
   sweeptest::expectSummaryMatchesSingleRuns(s, dir / "summary.csv", {"diagram", "-df=0.5", "-eps=1e-5"},
                                             {".grm", ".sta"}, true);
+  ASSERT_EQ(sweep({"collect", name, "--out", "bare.csv", "--no-fit"}, dir.path).code, 0);
+  EXPECT_EQ(readFile(dir / "bare.csv").substr(0, readFile(dir / "bare.csv").find('\n')),
+            "point,f,k,status,exit_code,wall_time,outputs,final_force,final_strain");
 }
 
 TEST_F(ParallelEngine, animationRunsAndTheirSummary) {

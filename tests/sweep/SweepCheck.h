@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Csv.h"
+#include "FlatJson.h"
 #include "SweepTestSupport.h"
 
 namespace sweeptest {
@@ -34,7 +35,15 @@ inline void expectSummaryMatchesSingleRuns(const fs::path& sweepDir, const fs::p
   header.insert(header.end(), manifest.header.begin() + 2, manifest.header.end());
   header.insert(header.end(), {"status", "exit_code", "wall_time", "outputs"});
   if (diagram) header.insert(header.end(), {"final_force", "final_strain"});
-  ASSERT_EQ(table.header, header);
+  ASSERT_GE(table.header.size(), header.size());
+  EXPECT_EQ(std::vector<std::string>(table.header.begin(), table.header.begin() + header.size()), header);
+  // flexon-fit's fields follow the diagram's, when it is there; without it there are none.
+  std::vector<std::string> fitNames(table.header.begin() + header.size(), table.header.end());
+#ifdef FLEXON_FIT_BIN
+  if (diagram) EXPECT_FALSE(fitNames.empty());
+#else
+  EXPECT_TRUE(fitNames.empty());
+#endif
   ASSERT_EQ(table.rows.size(), manifest.rows.size());
   const size_t params = manifest.header.size() - 2;
   TempDir single;
@@ -68,6 +77,21 @@ inline void expectSummaryMatchesSingleRuns(const fs::path& sweepDir, const fs::p
       while (std::getline(grm, line)) last = line;
       EXPECT_EQ(row[params + 5] + " " + row[params + 6], last);
     }
+#ifdef FLEXON_FIT_BIN
+    if (diagram) {
+      const fs::path grm = outputEnding(here, ".grm");
+      const Result fit = run({FLEXON_FIT_BIN, "--json", "scheme.xml", grm.filename().string()}, here);
+      sweep::JsonFields fields;
+      ASSERT_TRUE(sweep::parseFlatJson(fit.out, fields)) << fit.out << fit.err;
+      for (const auto& field : fields) {
+        // The file names carry each run's time stamp; everything measured must agree.
+        if (field.first == "diagram" || field.first == "states") continue;
+        const auto at = std::find(table.header.begin(), table.header.end(), "fit_" + field.first);
+        ASSERT_NE(at, table.header.end()) << field.first;
+        EXPECT_EQ(row[at - table.header.begin()], field.second) << field.first;
+      }
+    }
+#endif
   }
 }
 
