@@ -45,6 +45,8 @@ int solve_main(int argc, char** argv) {
   bool dumpNodecoordsEncountered = false;
   bool dumpExtraNodecoordsEncountered = false;
   bool LogState = false;
+  IntegrationSettings integration;
+  bool integrationUsable = true;
 
   for (int i = 0; i < argc - 1; ++i) {
     const std::string arg = argv[i];
@@ -69,7 +71,7 @@ int solve_main(int argc, char** argv) {
       else if (key == "-d")
         delta = atof(value);
       else
-        known = false;
+        known = parseIntegrationOption(key, value, integration, integrationUsable);
     }
     if (!known) {
       std::cout << "UNKNOWN ARG " << arg << std::endl;
@@ -77,7 +79,7 @@ int solve_main(int argc, char** argv) {
       return UE_UNKNOWN_ARGUMENT;
     }
   }
-  if (!timesAreUsable(startTime, endTime, delta)) return UE_INVALID_ARGUMENT;
+  if (!timesAreUsable(startTime, endTime, delta) || !integrationUsable) return UE_INVALID_ARGUMENT;
 
   const char* schemeFile = argv[argc - 1];
   std::shared_ptr<INodeSystem> system = createNodeSystem(schemeFile);
@@ -95,7 +97,7 @@ int solve_main(int argc, char** argv) {
     return UE_OUTPUT_FAILED;
   }
   storage.writeHeader(startTime, endTime, delta);
-  solve(system, startTime, endTime, delta, storage);
+  solve(system, startTime, endTime, delta, storage, integration);
   if (dumpNodecoordsEncountered &&
       !dumpNodecoords(system, outputFileName + "_finish.layout", dumpExtraNodecoordsEncountered)) {
     std::cout << "cannot write the layout file " << outputFileName << "_finish.layout" << std::endl;

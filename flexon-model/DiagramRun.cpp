@@ -86,6 +86,8 @@ int diagram_main(int argc, char** argv) {
   bool forceStepEncountered = false;
   bool vepsilonEncountered = false;
   bool updateEachStepEncountered = false;
+  IntegrationSettings integration;
+  bool integrationUsable = true;
 
   for (int i = 0; i < argc - 1; ++i) {
     const std::string arg = argv[i];
@@ -121,7 +123,7 @@ int diagram_main(int argc, char** argv) {
     } else if (key == "--compare_step_interval") {
       updateEachStep = atoi(value);
       updateEachStepEncountered = true;
-    } else {
+    } else if (!parseIntegrationOption(key, value, integration, integrationUsable)) {
       printUsage();
       return UE_UNKNOWN_ARGUMENT;
     }
@@ -132,7 +134,8 @@ int diagram_main(int argc, char** argv) {
               << "\n";
     return UE_NOT_ENOUGH_ARGUMENTS;
   }
-  if (!diagramSettingsUsable(forceStep, vepsilon, updateEachStep, updateEachStepEncountered, solveDelta))
+  if (!diagramSettingsUsable(forceStep, vepsilon, updateEachStep, updateEachStepEncountered, solveDelta) ||
+      !integrationUsable)
     return UE_INVALID_ARGUMENT;
 
   const char* schemeFile = argv[argc - 1];
@@ -157,7 +160,7 @@ int diagram_main(int argc, char** argv) {
     std::cout << "cannot write the layout file " << outputFileName << "_start.layout" << std::endl;
     return UE_OUTPUT_FAILED;
   }
-  solve(system, 0.0, std::numeric_limits<double>::max(), solveDelta, storage);
+  solve(system, 0.0, std::numeric_limits<double>::max(), solveDelta, storage, integration);
   if (storage.strainUndefined()) {
     std::cout << "the structure has no extent along the pull, so its strain is undefined" << std::endl;
     return UE_INCOMPLETE_SYSTEM;

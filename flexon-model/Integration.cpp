@@ -2,10 +2,14 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
+#include "Rk4Stepper.h"
 #include "Solver.h"
+#include "WorkerPool.h"
 
 namespace {
 const size_t MAX_DATE = 64;
@@ -31,12 +35,45 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
   return theSystem->getDerivative(t, inputCoords, outputDerivs);
 }
 
+bool parseIntegrationOption(const std::string& key, const char* value, IntegrationSettings& settings, bool& ok) {
+  if (key == "--threads") {
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || n < 1 || n > 1024) {
+      std::cerr << "invalid --threads=" << value << ": the thread count must be a whole number from 1 to 1024"
+                << std::endl;
+      ok = false;
+    } else {
+      settings.threads = static_cast<unsigned>(n);
+    }
+    return true;
+  }
+  if (key == "--stepper") {
+    if (std::strcmp(value, "flexon") == 0) {
+      settings.stepper = IntegrationSettings::Stepper::Flexon;
+    } else if (std::strcmp(value, "gsl") == 0) {
+      settings.stepper = IntegrationSettings::Stepper::Gsl;
+    } else {
+      std::cerr << "invalid --stepper=" << value << ": the stepper is flexon or gsl" << std::endl;
+      ok = false;
+    }
+    return true;
+  }
+  return false;
+}
+
 void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-           ISolutionStorage& storage) {
+           ISolutionStorage& storage, const IntegrationSettings& settings) {
   const size_t dim = theSystem->getDimension();
   IOdeSystem* odeSystem = theSystem.get();
   gsl_odeiv_system odeivSystem = {derivativeFunction, nullptr, dim, odeSystem};
-  std::shared_ptr<gsl_odeiv_step> odeivStep(gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim), gsl_odeiv_step_free);
+  const bool useGsl = settings.stepper == IntegrationSettings::Stepper::Gsl;
+  std::shared_ptr<gsl_odeiv_step> odeivStep(useGsl ? gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim) : nullptr,
+                                            [](gsl_odeiv_step* s) {
+                                              if (s) gsl_odeiv_step_free(s);
+                                            });
+  WorkerPool pool(useGsl ? 1 : settings.threads > 0 ? settings.threads : availableCores());
+  Rk4Stepper ownStepper(useGsl ? 0 : dim, &pool);
   gsl::vector y(dim);
   gsl::vector yerr(dim);
 
@@ -55,8 +92,10 @@ void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endT
   }
 
   while (endTime > timeStamp) {
-    const int status = gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, y.ptr()->data, yerr.ptr()->data, nullptr,
-                                            nullptr, &odeivSystem);
+    double* const state = y.ptr()->data;
+    const int status = useGsl ? gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, state, yerr.ptr()->data,
+                                                     nullptr, nullptr, &odeivSystem)
+                              : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem);
     if (status != 0) return;
     theSystem->Invalidate();
     if (!storage.storePoint(timeStamp, y)) return;

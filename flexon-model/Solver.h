@@ -23,9 +23,22 @@ void printUsage();
 std::string generateOutputFileName(std::string inputFileName);
 // GSL right-hand side: params is the run's IOdeSystem.
 int derivativeFunction(double t, const double* y, double* dydt, void* params);
+
+// How the steps are computed; every choice gives the same bits.
+struct IntegrationSettings {
+  enum class Stepper { Flexon, Gsl };
+  // Our own step-doubling RK4, split across threads, or GSL's serial rk4 as the reference.
+  Stepper stepper = Stepper::Flexon;
+  // Threads of the run, the caller included; 0 takes the cores available to the process.
+  unsigned threads = 0;
+};
+// Reads "--threads=N" or "--stepper=flexon|gsl" into settings. Returns false for any other key; a bad value
+// is reported on standard error and clears ok.
+bool parseIntegrationOption(const std::string& key, const char* value, IntegrationSettings& settings, bool& ok);
+
 // Fixed-step RK4 from startTime while endTime > time, handing every step to the storage.
 void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-           ISolutionStorage& storage);
+           ISolutionStorage& storage, const IntegrationSettings& settings = IntegrationSettings());
 
 int solve_main(int argc, char** argv);
 int diagram_main(int argc, char** argv);
