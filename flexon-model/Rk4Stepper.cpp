@@ -6,21 +6,18 @@
 #include "WorkerPool.h"
 
 namespace {
-// Fewer elements than this per thread cost more in hand-over than they save.
-const size_t kGrain = 16384;
-
 inline int evaluate(const gsl_odeiv_system& sys, double t, const double* y, double* dydt) {
   return sys.function(t, y, dydt, sys.params);
 }
 }  // namespace
 
-Rk4Stepper::Rk4Stepper(size_t a_dim, WorkerPool* a_pool)
-    : dim(a_dim), pool(a_pool), k(a_dim), k1(a_dim), y0(a_dim), ytmp(a_dim), yOnestep(a_dim) {}
+Rk4Stepper::Rk4Stepper(size_t a_dim, WorkerPool* a_pool, size_t a_grain)
+    : dim(a_dim), pool(a_pool), grain(a_grain), k(a_dim), k1(a_dim), y0(a_dim), ytmp(a_dim), yOnestep(a_dim) {}
 
 template <class Loop>
 void Rk4Stepper::forEach(const Loop& loop) {
   if (pool)
-    pool->forEach(dim, kGrain, loop);
+    pool->forEach(dim, grain, loop);
   else
     loop(size_t(0), dim);
 }

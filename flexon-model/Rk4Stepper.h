@@ -14,8 +14,10 @@ class WorkerPool;
 
 class Rk4Stepper {
  public:
-  // pool may be null: every loop then runs on the caller.
-  Rk4Stepper(size_t dim, WorkerPool* pool);
+  // Fewer elements than this per thread cost more in hand-over than they save.
+  static const size_t kDefaultGrain = 16384;
+  // pool may be null: every loop then runs on the caller. Each thread takes at least grain elements of a loop.
+  Rk4Stepper(size_t dim, WorkerPool* pool, size_t grain = kDefaultGrain);
 
   // Advances y from t by h; yerr = 4 (y - y_onestep) / 15. After a failed evaluation y is restored and its
   // status returned. The last evaluation is at t + h with the final stage state, not at the returned y.
@@ -30,5 +32,6 @@ class Rk4Stepper {
 
   size_t dim;
   WorkerPool* pool;
+  size_t grain;
   std::vector<double> k, k1, y0, ytmp, yOnestep;
 };
