@@ -2,12 +2,12 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <cmath>
 #include <ctime>
 #include <iostream>
 
 #include "Rk4Stepper.h"
+#include "RunSignals.h"
 #include "Solver.h"
 #include "WorkerPool.h"
 
@@ -35,35 +35,42 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
   return theSystem->getDerivative(t, inputCoords, outputDerivs);
 }
 
-bool parseIntegrationOption(const std::string& key, const char* value, IntegrationSettings& settings, bool& ok) {
-  if (key == "--threads") {
-    char* end = nullptr;
-    const long n = std::strtol(value, &end, 10);
-    if (end == value || *end != '\0' || n < 1 || n > 1024) {
-      std::cerr << "invalid --threads=" << value << ": the thread count must be a whole number from 1 to 1024"
-                << std::endl;
-      ok = false;
-    } else {
-      settings.threads = static_cast<unsigned>(n);
-    }
-    return true;
+bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings) {
+  if (threads < 0 || threads > 1024) {
+    std::cout << "invalid --threads=" << threads << ": the thread count must be from 1 to 1024 (0: every core)"
+              << std::endl;
+    return false;
   }
-  if (key == "--stepper") {
-    if (std::strcmp(value, "flexon") == 0) {
-      settings.stepper = IntegrationSettings::Stepper::Flexon;
-    } else if (std::strcmp(value, "gsl") == 0) {
-      settings.stepper = IntegrationSettings::Stepper::Gsl;
-    } else {
-      std::cerr << "invalid --stepper=" << value << ": the stepper is flexon or gsl" << std::endl;
-      ok = false;
-    }
-    return true;
+  settings.threads = static_cast<unsigned>(threads);
+  if (stepper == "flexon") {
+    settings.stepper = IntegrationSettings::Stepper::Flexon;
+  } else if (stepper == "gsl") {
+    settings.stepper = IntegrationSettings::Stepper::Gsl;
+  } else {
+    std::cout << "invalid --stepper=" << stepper << ": the stepper is flexon or gsl" << std::endl;
+    return false;
   }
-  return false;
+  return true;
 }
 
 void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
            ISolutionStorage& storage, const IntegrationSettings& settings) {
+  solveChecked(std::move(theSystem), startTime, endTime, delta, storage, nullptr, settings);
+}
+
+namespace {
+
+// The index of the first value that is not finite, or dim.
+size_t firstNonFinite(const double* y, size_t dim) {
+  for (size_t i = 0; i < dim; ++i)
+    if (!std::isfinite(y[i])) return i;
+  return dim;
+}
+
+}  // namespace
+
+SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
+                          ISolutionStorage& storage, StepObserver* observer, const IntegrationSettings& settings) {
   const size_t dim = theSystem->getDimension();
   IOdeSystem* odeSystem = theSystem.get();
   gsl_odeiv_system odeivSystem = {derivativeFunction, nullptr, dim, odeSystem};
@@ -91,15 +98,41 @@ void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endT
     y[6 * i + 5] = v.z;
   }
 
+  SolveOutcome outcome;
+  size_t steps = 0;
   while (endTime > timeStamp) {
+    if (const int signal = stopSignal()) {
+      outcome.reason = SolveOutcome::Signalled;
+      outcome.signal = signal;
+      outcome.time = timeStamp;
+      return outcome;
+    }
     double* const state = y.ptr()->data;
     const int status = useGsl ? gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, state, yerr.ptr()->data,
                                                      nullptr, nullptr, &odeivSystem)
                               : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem);
-    if (status != 0) return;
+    if (status != 0) {
+      outcome.reason = SolveOutcome::StepperFailed;
+      outcome.time = timeStamp;
+      return outcome;
+    }
     theSystem->Invalidate();
-    if (!storage.storePoint(timeStamp, y)) return;
+    const size_t bad = firstNonFinite(y.ptr()->data, dim);
+    if (bad < dim) {
+      outcome.reason = SolveOutcome::Diverged;
+      outcome.time = timeStamp;
+      outcome.node = bad / 6;
+      return outcome;
+    }
+    if (!storage.storePoint(timeStamp, y)) {
+      outcome.reason = SolveOutcome::StorageStopped;
+      outcome.time = timeStamp;
+      return outcome;
+    }
     timeStamp += delta;
+    if (observer) observer->afterStep(timeStamp, ++steps);
   }
   storage.storeProgress(1.0);
+  outcome.time = timeStamp;
+  return outcome;
 }

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagramCliCase{"textForceStep",
                        {"-df=abc", "-eps=0.1", "s.xml"},
                        4,
-                       kStarted + "invalid force step -df=0: it must be a positive number\n"},
+                       kStarted + "invalid value -df=abc: -df takes a number, written in full\n"},
         DiagramCliCase{"negativeForceStep",
                        {"-df=-1", "-eps=0.1", "s.xml"},
                        4,
