@@ -116,6 +116,9 @@ double NodeSystemBuilder::Implementation::lengthBasedCount(const std::pair<size_
 
 std::string NodeSystemBuilder::Implementation::validate() const {
   const size_t nodeCount = model->nodes.size();
+  if (nodeCount > kMaxNodes)
+    return "the scheme declares " + std::to_string(nodeCount) + " nodes, more than the " + std::to_string(kMaxNodes) +
+           " a system can hold";
   for (const auto& link : links) {
     if (link.first >= nodeCount || link.second >= nodeCount)
       return "link " + linkName(link) + " names a node that does not exist";
@@ -289,5 +292,31 @@ void NodeSystemBuilder::useExtraNodes(bool use) { me->useExtraNodes = use; }
 void NodeSystemBuilder::usingConstantNumberOfExtraNodes(bool use) { me->useConstantNumberOfExtraNodes = use; }
 
 std::string NodeSystemBuilder::validate() const { return me->validate(); }
+
+size_t NodeSystemBuilder::maxNodes() { return kMaxNodes; }
+
+NodeSystemBuilder::PlannedSize NodeSystemBuilder::plannedSize() const {
+  PlannedSize size;
+  const size_t declared = me->model->nodes.size();
+  size.nodes = static_cast<double>(declared);
+  // A node with i incoming and o outgoing edges gets i * o torsion springs; an extra node has one of each.
+  std::vector<double> incoming(declared, 0.0), outgoing(declared, 0.0);
+  for (const auto& link : me->links) {
+    if (link.first >= declared || link.second >= declared) continue;
+    double k = 0.0;
+    if (me->useExtraNodes)
+      k = me->useConstantNumberOfExtraNodes ? static_cast<double>(me->defaultExtraNodesPerEdge)
+                                            : me->lengthBasedCount(link);
+    // A link without room for its extra nodes builds no edge at all.
+    if (me->useExtraNodes && k == 0.0) continue;
+    size.nodes += k;
+    size.edges += k + 1.0;
+    size.torsionSprings += k;
+    outgoing[link.first] += 1.0;
+    incoming[link.second] += 1.0;
+  }
+  for (size_t i = 0; i < declared; ++i) size.torsionSprings += incoming[i] * outgoing[i];
+  return size;
+}
 
 std::shared_ptr<INodeSystem> NodeSystemBuilder::create() { return me->create(); }

@@ -1,13 +1,13 @@
 // A whole solution in memory: nodes with their origin flag, links, and every stored frame of node states.
 //
-// createFromFile reads the .sol text the solver writes: whitespace-separated tokens, keywords matched exactly,
-// unknown words skipped one token at a time, frame records placed by their id. A number that cannot be read
-// ends reading silently and keeps what was read. Order errors and files naming nodes outside the node count
-// (or changing it between frames, or declaring more nodes than the file could describe) are refused with a
-// logged "parse solution error: ..." and an empty pointer. Nothing here draws or interpolates between frames.
-// The text is read in large blocks and scanned in place, with the grammar and results of `istream >>` for
-// words, doubles and size_t; createFromStreamByExtraction reads by stream extraction itself and is the
-// reference the fast reading is tested and measured against.
+// createFromFile reads the .sol text the solver writes through SolutionReader, which states the reading rules.
+// A number that cannot be read ends reading silently and keeps the whole frames read before it; a last frame
+// cut short is left out. Order errors and files naming nodes outside the node count (or changing it between
+// frames, or declaring more nodes than the file could describe) are refused with a logged
+// "parse solution error: ..." and an empty pointer. A file that stops before its header's end time (an
+// interrupted run) is marked partial and spans the frames it holds. Nothing here draws or interpolates.
+// createFromStreamByExtraction reads by stream extraction and is the reference the fast reading is tested
+// and measured against.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "SolutionReader.h"
+
 using glm::dvec3;
 
 // The state of every node at one stored time.
 struct Frame {
-  struct NodeState {
-    dvec3 pos{0.0};
-    dvec3 vel{0.0};
-  };
+  using NodeState = SolutionNodeState;
 
   explicit Frame(size_t numberOfNodes) : nodes(numberOfNodes) {}
 
@@ -39,7 +38,7 @@ class NodeSystemModel {
   };
 
   // Reads a solution file; an empty pointer when the file breaks an order rule or is refused as unsound.
-  // A file that cannot be opened gives an empty solution.
+  // A file that cannot be opened, or a directory, gives an empty solution and a logged reason.
   static std::shared_ptr<NodeSystemModel> createFromFile(const char* fileName);
   // Reads solution text of `sizeInBytes` bytes; the size bounds what the text may claim to hold.
   static std::shared_ptr<NodeSystemModel> createFromStream(std::istream& in, size_t sizeInBytes);
@@ -67,13 +66,15 @@ class NodeSystemModel {
   size_t getFrameCapacity() const { return frames.capacity(); }
 
   double getStartTime() const { return startTime; }
+  // The header's end time, or for a partial file the end of the last frame read (its time plus a step).
   double getEndTime() const { return endTime; }
+  double getHeaderEndTime() const { return headerEndTime; }
+  // The frames stop short of the header's end time, or the last one was cut off.
+  bool isPartial() const { return partial; }
   double getStep() const { return step; }
 
  private:
-  // The reading rules, over a source of words and numbers with the results of stream extraction.
-  template <class Tokens>
-  static std::shared_ptr<NodeSystemModel> read(Tokens& in, size_t sizeInBytes);
+  static std::shared_ptr<NodeSystemModel> read(SolutionReader& reader);
 
   std::vector<Node> nodes;
   std::vector<std::pair<size_t, size_t>> links;
@@ -83,4 +84,6 @@ class NodeSystemModel {
   double startTime = 0.0;
   double endTime = 0.0;
   double step = 0.0;
+  double headerEndTime = 0.0;
+  bool partial = false;
 };

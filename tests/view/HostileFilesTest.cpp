@@ -47,17 +47,17 @@ std::vector<SolutionCase> SolutionCases() {
        "parse solution error: link 0 names node 2, not below node_count 2", 0, 0, 0, 0},
       {"frameIdPastTheCount", kHeader + "\nframe 0\n0 0 0 0 0 0 0\n99 1 0 0 0 0 0\n",
        "parse solution error: frame 0 names node 99, not below node_count 2", 0, 0, 0, 0},
-      // Cut-off frames keep what was read; a node without its record stays at the origin.
-      {"cutInsideARecord", kHeader + kFrame0 + "\nframe 0.5\n0 0 0 0 0 0 0\n1 7 0", "", 2, 0, 2, 0},
-      {"cutAfterAFrameKeyword", kHeader + kFrame0 + "\nframe", "", 2, 0, 2, 0},
-      {"cutAfterTheId", kHeader + kFrame0 + "\nframe 0.5\n1", "", 2, 0, 2, 0},
+      // A cut-off last frame is left out: its nodes without a record would be drawn at the origin.
+      {"cutInsideARecord", kHeader + kFrame0 + "\nframe 0.5\n0 0 0 0 0 0 0\n1 7 0", "", 2, 0, 1, 1},
+      {"cutAfterAFrameKeyword", kHeader + kFrame0 + "\nframe", "", 2, 0, 1, 1},
+      {"cutAfterTheId", kHeader + kFrame0 + "\nframe 0.5\n1", "", 2, 0, 1, 1},
       // Words where numbers belong end the reading there.
-      {"wordAsFrameTime", kHeader + kFrame0 + "\nframe later\n0 0 0 0 0 0 0\n", "", 2, 0, 2, 0},
-      {"wordAsCoordinate", kHeader + "\nframe 0\n0 0 0 0 0 0 0\n1 one 0 0 0 0 0\n", "", 2, 0, 1, 0},
+      {"wordAsFrameTime", kHeader + kFrame0 + "\nframe later\n0 0 0 0 0 0 0\n", "", 2, 0, 1, 1},
+      {"wordAsCoordinate", kHeader + "\nframe 0\n0 0 0 0 0 0 0\n1 one 0 0 0 0 0\n", "", 2, 0, 0, 0},
       {"wordAsNodeCount", "end_time 1\nstep 0.5\nnode_count two\n" + kFrame0, "", 0, 0, 0, 0},
       // The solver never writes inf or nan into a readable file: such texts end the reading like words.
-      {"infCoordinate", kHeader + kFrame0 + "\nframe 0.5\n0 0 0 0 0 0 0\n1 inf 0 0 0 0 0\n", "", 2, 0, 2, 0},
-      {"nanVelocity", kHeader + kFrame0 + "\nframe 0.5\n0 0 0 0 0 0 0\n1 3 0 0 nan 0 0\n", "", 2, 0, 2, 3},
+      {"infCoordinate", kHeader + kFrame0 + "\nframe 0.5\n0 0 0 0 0 0 0\n1 inf 0 0 0 0 0\n", "", 2, 0, 1, 1},
+      {"nanVelocity", kHeader + kFrame0 + "\nframe 0.5\n0 0 0 0 0 0 0\n1 3 0 0 nan 0 0\n", "", 2, 0, 1, 1},
       {"nanStep", "start_time 0\nend_time 1\nstep nan\nnode_count 2\n" + kFrame0, "", 0, 0, 0, 0},
   };
 }
@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileFontFiles, ::testing::ValuesIn(FontCases(
 #ifdef FLEXON_VIEW_BIN
 // The real viewer on a solution it refuses: the logged reason, and exit code 1 without a window to close.
 TEST(HostileSolutionFiles, viewerRefusesASolutionNamingNodesPastTheCount) {
+  ASSERT_FALSE(shelltest::PrivateDisplay().empty());
   shelltest::TempDir dir;
   dir.Write("s.sol", kHeader + "link_count 1\n0 5\n" + kFrame0);
   const std::string log = dir.File("viewer.log");

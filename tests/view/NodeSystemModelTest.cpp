@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "NodeSystemModel.h"
+#include "ShellTestSupport.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ struct ReaderCase {
 };
 
 const ReaderCase kReaderCases[] = {
-    {"solverFile", kSolverFile, 3, {0, 1, 2}, {{0, 1}, {1, 2}}, {0.0, 0.015}, 0.0, 15.0},
+    // Two frames of a run planned for 15: the span is what the frames cover, two steps.
+    {"solverFile", kSolverFile, 3, {0, 1, 2}, {{0, 1}, {1, 2}}, {0.0, 0.015}, 0.0, 0.03},
     {"extraNodesAreNotOrigin",
      "start_time 1\nend_time 2\nstep 1\nnode_count 3\norigin_node_count 2\n 0 2\nlink_count 2\n0 1\n1 2\n"
      "\nframe 1\n0 0 0 0 0 0 0\n1 0 0 0 0 0 0\n2 0 0 0 0 0 0",
@@ -100,9 +101,9 @@ const ReaderCase kReaderCases[] = {
      2,
      {},
      {},
-     {0.0, 0.5},
+     {0.0},
      0.0,
-     1.0},
+     0.5},
 };
 
 class ReaderCases : public ::testing::TestWithParam<ReaderCase> {};
@@ -155,25 +156,35 @@ TEST(NodeSystemModel, recordsInAnyIdOrderGiveTheSameFrame) {
   EXPECT_EQ(reversed->getNodeVelocity(0), dvec3(4, 5, 6));
 }
 
-TEST(NodeSystemModel, cutFrameKeepsWhatWasRead) {
+TEST(NodeSystemModel, cutLastFrameIsLeftOutAndTheFileIsPartial) {
+  // A node missing from the cut frame would otherwise be drawn at the origin.
   const auto model =
       load(std::string(kHeader) + "frame 0\n0 1 2 3 4 5 6\n1 1 2 3 4 5 6\nframe 0.5\n1 7 8 9 1 1 1\n0 7 8");
   ASSERT_TRUE(model);
-  model->setCurrentFrame(1);
-  EXPECT_EQ(model->getNodePosition(1), dvec3(7, 8, 9));
-  EXPECT_EQ(model->getNodePosition(0), dvec3(0, 0, 0));
-  EXPECT_EQ(model->getNodeVelocity(0), dvec3(0, 0, 0));
+  EXPECT_EQ(model->getNumberOfFrames(), 1u);
+  EXPECT_TRUE(model->isPartial());
+  EXPECT_EQ(model->getNodePosition(1), dvec3(1, 2, 3));
 }
 
-TEST(NodeSystemModel, fileThatCannotBeOpenedIsAnEmptySolution) {
-  LogCapture log;
-  const auto model = NodeSystemModel::createFromFile("/nonexistent/dir/none.sol");
-  ASSERT_TRUE(model);
-  EXPECT_EQ(model->getNumberOfNodes(), 0u);
-  EXPECT_EQ(model->getNumberOfLinks(), 0u);
-  EXPECT_EQ(model->getNumberOfFrames(), 0u);
-  EXPECT_EQ(model->getEndTime(), 0.0);
-  EXPECT_TRUE(log.text().empty());
+// A missing file and a directory: an empty solution, with the reason logged.
+TEST(NodeSystemModel, fileThatCannotBeOpenedIsAnEmptySolutionWithItsReason) {
+  const struct {
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"/nonexistent/dir/none.sol", "error: cannot open \"/nonexistent/dir/none.sol\": No such file or directory\n"},
+      {"/tmp", "error: \"/tmp\" is a directory, not a file\n"},
+  };
+  for (const auto& c : cases) {
+    shelltest::LogCapture log;
+    const auto model = NodeSystemModel::createFromFile(c.path);
+    ASSERT_TRUE(model) << c.path;
+    EXPECT_EQ(model->getNumberOfNodes(), 0u);
+    EXPECT_EQ(model->getNumberOfLinks(), 0u);
+    EXPECT_EQ(model->getNumberOfFrames(), 0u);
+    EXPECT_EQ(model->getEndTime(), 0.0);
+    EXPECT_EQ(log.Text(), c.message);
+  }
 }
 
 TEST(NodeSystemModel, readsAFileFromDisk) {
@@ -231,9 +242,9 @@ class RefusedCases : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedCases, giveAnEmptyPointerAndTheMessage) {
   const RefusedCase& c = GetParam();
-  LogCapture log;
+  shelltest::LogCapture log;
   EXPECT_FALSE(load(c.text));
-  EXPECT_EQ(log.text(), std::string(c.message) + "\n");
+  EXPECT_EQ(log.Text(), std::string(c.message) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCases, ::testing::ValuesIn(kRefusedCases),
