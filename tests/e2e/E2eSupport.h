@@ -69,33 +69,9 @@ class TempDir {
     return names;
   }
 
-  // Runs flexon-model with the arguments, in this directory, as an argument list (no shell in between).
-  RunResult run(const std::vector<std::string>& args) const {
-    const fs::path out = path / ".stdout", err = path / ".stderr";
-    std::vector<std::string> argv{FLEXON_MODEL_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (auto& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    RunResult r;
-    const pid_t child = fork();
-    if (child == 0) {
-      // Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (o < 0 || e < 0 || chdir(path.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-      execv(pointers[0], pointers.data());
-      _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(out);
-    r.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
+  // Runs flexon-model with the arguments in this directory, as an argument list (no shell in between), and
+  // waits for it at most five minutes (then it is killed and the code is -1).
+  RunResult run(const std::vector<std::string>& args) const;
 
   fs::path path;
 };
@@ -165,6 +141,19 @@ class Spawned {
   pid_t pid = -1;
   int code = kRunning;
 };
+
+inline RunResult TempDir::run(const std::vector<std::string>& args) const {
+  RunResult r;
+  {
+    Spawned child(path, args, "run");
+    r.code = child.wait(300.0);
+    r.out = child.out();
+    r.err = child.err();
+  }
+  fs::remove(path / ".run.stdout");
+  fs::remove(path / ".run.stderr");
+  return r;
+}
 
 // Marko-Siggia: F / f0 = 1 / (4 (1 - x)^2) - 1/4 + x, solved for the relative extension x by bisection.
 inline double markoSiggiaExtension(double forceOverF0) {
