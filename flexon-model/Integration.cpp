@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <new>
 
 #include "RunSignals.h"
 #include "Solver.h"
@@ -55,6 +56,8 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
   IOdeSystem* odeSystem = theSystem.get();
   gsl_odeiv_system odeivSystem = {derivativeFunction, nullptr, dim, odeSystem};
   std::shared_ptr<gsl_odeiv_step> odeivStep(gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim), gsl_odeiv_step_free);
+  // GSL answers a failed allocation with a null stepper.
+  if (!odeivStep) throw std::bad_alloc();
   gsl::vector y(dim);
   gsl::vector yerr(dim);
 
