@@ -175,6 +175,12 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
   std::vector<size_t> originNodes;
   std::vector<glm::dvec3> positions;
   const double defaultMass = nodes.attribute("default-mass").as_double(-1.0);
+  // Counted before any is built, so that a scheme of more nodes than a system holds costs no memory.
+  size_t declared = 0;
+  for (pugi::xml_node node = nodes.child("node"); node; node = node.next_sibling("node")) ++declared;
+  if (declared > NodeSystemBuilder::maxNodes())
+    return reading.refuse("the scheme declares " + std::to_string(declared) + " nodes, more than the " +
+                          std::to_string(NodeSystemBuilder::maxNodes()) + " a system can hold");
 
   for (pugi::xml_node node = nodes.child("node"); node; node = node.next_sibling("node")) {
     const double mass = node.attribute("mass").as_double(defaultMass);
