@@ -191,7 +191,7 @@ const RefusalCase kRefusals[] = {
      "0 0\n0.1 0.0643993\n",
      {"GRM"},
      3,
-     "the rest states belong to another scheme (2 nodes",
+     ".sta: belongs to another scheme (2 nodes",
      "node_count 2\norigin_node_count 2\n 0 1\nlink_count 1\n0 1\n\nforce 0\nstrain 0\n\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0"},
     {"statesOfAnotherRun",
      "0 0\n0.1 0.0643993\n0.2 0.124123\n",
