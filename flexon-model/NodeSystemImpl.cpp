@@ -6,12 +6,8 @@
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
-#include <typeinfo>
 
-#include "Constraints/ResistanceForce.h"
-#include "Constraints/SpringForce.h"
 #include "Constraints/StrainForce.h"
-#include "Constraints/TorsionSpringForce.h"
 
 Node::Node(size_t a_id, double a_mass, dvec3 pos, dvec3 vel)
     : id(a_id), fixed(false), mass(a_mass), totalForce(0.0), position(pos), velocity(vel), acceleration(0.0) {}
@@ -47,7 +43,7 @@ NodeSystemImpl::~NodeSystemImpl() = default;
 size_t NodeSystemImpl::countNodes(char attr) const {
   size_t count = 0;
   for (const auto& node : nodes)
-    if (node->hasAttribute(attr)) ++count;
+    if (node.hasAttribute(attr)) ++count;
   return count;
 }
 
@@ -76,7 +72,7 @@ void NodeSystemImpl::UpdateDef() {
   double cMin = std::numeric_limits<double>::max();
   double cMax = -cMin;
   for (const auto& node : nodes) {
-    const dvec3 r = node->getPosition() - mp;
+    const dvec3 r = node.getPosition() - mp;
     const double rLength = glm::length(r);
     if (rLength != 0.0) {
       // Rounding can push the cosine just outside [-1, 1] for a node near the axis.
@@ -108,27 +104,22 @@ void NodeSystemImpl::UpdateDef() {
   curCompression = VolumeFactor != 0.0 ? InitVolumeFactor / VolumeFactor : 1.0;
 }
 
-NodeSystemImpl::SolveEntry NodeSystemImpl::planSolve(IConstraint* constraint) const {
-  SolveEntry entry{constraint, dynamic_cast<ISwitchableConstraint*>(constraint), SolveKind::Virtual, {}};
-  // Only the exact force laws on nodes this system has take the direct path, and only while they act on
-  // this system; anything else, a derived law included, keeps its own solve.
-  const IConstraint& law = *constraint;
-  const auto nodeOrNull = [this](size_t id) { return id < nodes.size() ? nodes[id].get() : nullptr; };
-  if (typeid(law) == typeid(SpringForce)) {
-    const auto& spring = static_cast<const SpringForce&>(law);
-    entry.nodes[0] = nodeOrNull(spring.firstId());
-    entry.nodes[1] = nodeOrNull(spring.secondId());
-    if (entry.nodes[0] && entry.nodes[1]) entry.kind = SolveKind::Spring;
-  } else if (typeid(law) == typeid(TorsionSpringForce)) {
-    const auto& joint = static_cast<const TorsionSpringForce&>(law);
-    entry.nodes[0] = nodeOrNull(joint.leftId());
-    entry.nodes[1] = nodeOrNull(joint.centerId());
-    entry.nodes[2] = nodeOrNull(joint.rightId());
-    if (entry.nodes[0] && entry.nodes[1] && entry.nodes[2]) entry.kind = SolveKind::Torsion;
-  } else if (typeid(law) == typeid(ResistanceForce)) {
-    entry.kind = SolveKind::Drag;
+void NodeSystemImpl::addUserConstraint(const std::shared_ptr<IConstraint>& constraint) {
+  if (std::find(userConstraints.begin(), userConstraints.end(), constraint) != userConstraints.end()) return;
+  userConstraints.push_back(constraint);
+  IConstraint* law = constraint.get();
+  const UserLaw entry{law, dynamic_cast<ISwitchableConstraint*>(law)};
+  if (dynamic_cast<StrainForce*>(law))
+    extraGrips.push_back(entry);
+  else
+    userLaws.push_back(entry);
+}
+
+void NodeSystemImpl::solveUserLaw(const UserLaw& entry, double t) {
+  if (entry.switchable) {
+    if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
   }
-  return entry;
+  entry.law->solve(t);
 }
 
 int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) {
@@ -152,70 +143,60 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
   // the previous forces is overwritten below before anyone reads it, so only the state is stored, and storing
   // and clearing share one pass over the nodes.
   for (size_t n = 0; n < count; ++n) {
-    Node& node = *nodes[n];
+    Node& node = nodes[n];
     const size_t i = n * in;
     node.storeState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
     node.resetForce();
   }
 
-  if (solveOrder.size() != constraints.size()) {
-    solveOrder.clear();
-    for (const auto& constraint : constraints) solveOrder.push_back(planSolve(constraint.get()));
-  }
-  for (const SolveEntry& entry : solveOrder) {
-    // A law taken for the direct path goes its own way again once it acts on another system.
-    const bool direct = entry.kind != SolveKind::Virtual && entry.constraint->isAssignedTo(*this);
-    switch (direct ? entry.kind : SolveKind::Virtual) {
-      case SolveKind::Spring:
-        static_cast<const SpringForce*>(entry.constraint)->act(*entry.nodes[0], *entry.nodes[1]);
-        break;
-      case SolveKind::Torsion:
-        static_cast<const TorsionSpringForce*>(entry.constraint)
-            ->act(*entry.nodes[0], *entry.nodes[1], *entry.nodes[2]);
-        break;
-      case SolveKind::Drag:
-        for (const auto& node : nodes) static_cast<const ResistanceForce*>(entry.constraint)->act(*node);
-        break;
-      case SolveKind::Virtual:
-        if (entry.switchable) {
-          if (IConstraintSwitcher* switcher = entry.switchable->switcherPointer()) switcher->switchConstraint(t);
-        }
-        entry.constraint->solve(t);
-        break;
-    }
-  }
+  // The system's own laws, then the user's, each in a fixed order, so that every node sums its forces in the
+  // same order whatever the heap layout.
+  Node* const base = nodes.data();
+  for (const SpringLaw& law : springs) law.act(base[law.first], base[law.second]);
+  for (const WormLikeChainLaw& law : wormLikeChains) law.act(base[law.first], base[law.second]);
+  for (const TorsionSpringLaw& law : torsionSprings) law.act(base[law.left], base[law.center], base[law.right]);
+  for (const UserLaw& entry : userLaws) solveUserLaw(entry, t);
 
   if (enableVolumeReduce && t > 0.0) {
     const dvec3 mp = grip->getMidPoint();
     const dvec3 F = grip->getForce();
-    for (const auto& node : nodes) {
-      const dvec3 r = node->getPosition() - mp;
+    for (Node& node : nodes) {
+      const dvec3 r = node.getPosition() - mp;
       const dvec3 c = glm::cross(F, r);
       if (glm::length(c) > 0.0) {
         // Unit vector from the node towards the pulling axis through the grip's midpoint.
         const dvec3 towardsAxis = glm::normalize(glm::cross(F, c));
         UpdateDef();
         const double k = 10.0 * curExtension - curCompression;
-        if (k > 0.0) node->applyForce(k * towardsAxis);
+        if (k > 0.0) node.applyForce(k * towardsAxis);
       }
     }
   }
 
-  // The grip acts last so that it balances every other force on its nodes.
+  // The grips act last so that each balances every other force on its nodes: the user's in the order added,
+  // then the system's own.
+  for (const UserLaw& entry : extraGrips) solveUserLaw(entry, t);
   grip->solve(t);
 
+  // The derivative is written from scalars read before any store: reading back the node's fields just stored,
+  // the compiler merges the loads across the narrower stores and stalls on every node, and a store into the
+  // derivative could otherwise alias the force and force it to be read and divided again.
   for (size_t n = 0; n < count; ++n) {
-    Node& node = *nodes[n];
+    Node& node = nodes[n];
     const size_t i = n * in, o = n * out;
-    node.updateWithNewState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
-    const dvec3 vel = node.getVelocity();
-    const dvec3 acc = node.getAcceleration();
-    dxs[o] = vel.x;
-    dys[o] = vel.y;
-    dzs[o] = vel.z;
-    dus[o] = acc.x;
-    dvs[o] = acc.y;
-    dws[o] = acc.z;
+    const double vx = us[i], vy = vs[i], vz = ws[i];
+    const double fx = node.forceRef().x, fy = node.forceRef().y, fz = node.forceRef().z, mass = node.getMass();
+    node.updateWithNewState(dvec3(xs[i], ys[i], zs[i]), dvec3(vx, vy, vz));
+    if (node.isFixed()) {
+      dxs[o] = dys[o] = dzs[o] = dus[o] = dvs[o] = dws[o] = 0.0;
+      continue;
+    }
+    dxs[o] = vx;
+    dys[o] = vy;
+    dzs[o] = vz;
+    dus[o] = fx / mass;
+    dvs[o] = fy / mass;
+    dws[o] = fz / mass;
   }
   return 0;
 }

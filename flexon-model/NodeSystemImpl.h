@@ -2,12 +2,14 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Constraints/IConstraint.h"
+#include "Constraints/SpringForce.h"
+#include "Constraints/TorsionSpringForce.h"
+#include "Constraints/WormLikeChainForce.h"
 #include "INodeSystem.h"
 
 class StrainForce;
@@ -31,6 +33,7 @@ class Node final : public INode {
   bool isFixed() const override { return fixed; }
 
   void resetForce() { totalForce = dvec3(0.0); }
+  const dvec3& forceRef() const { return totalForce; }
   // Stores the state and derives the acceleration from the accumulated force; a fixed node keeps its state.
   void updateWithNewState(const dvec3& a_position, const dvec3& a_velocity) {
     if (fixed) return;
@@ -65,8 +68,11 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   size_t getDimension() const override { return CoordsNum * nodes.size(); }
 
   size_t getNumberOfNodes() const override { return nodes.size(); }
-  std::shared_ptr<INode> getNode(size_t id) const override { return nodes.at(id); }
-  INode& getNodeRef(size_t id) const override { return *nodes.at(id); }
+  // The node shares the system's ownership, so it lives as long as anyone holds it.
+  std::shared_ptr<INode> getNode(size_t id) const override {
+    return std::shared_ptr<INode>(shared_from_this(), &nodeAt(id));
+  }
+  INode& getNodeRef(size_t id) const override { return nodeAt(id); }
   size_t getNumberOfLinks() const override { return links.size(); }
   std::pair<size_t, size_t> getLink(size_t i) const override { return links.at(i); }
   size_t getNumberOfOriginLinks() const override { return originLinks.size(); }
@@ -91,25 +97,31 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
  private:
   friend class NodeSystemBuilder;
 
-  std::vector<std::shared_ptr<Node>> nodes;
-  std::set<std::shared_ptr<IConstraint>> constraints;
+  // The lookups are const, yet force laws and the reader change the nodes they hand out.
+  Node& nodeAt(size_t id) const { return const_cast<Node&>(nodes.at(id)); }
+  // Appends a user's law: grips go with the grips, everything else with the other user laws.
+  void addUserConstraint(const std::shared_ptr<IConstraint>& constraint);
+
+  // One contiguous array, element i being node i; it grows only while the builder adds nodes.
+  std::vector<Node> nodes;
+  // The laws the system builds for itself, each kind in build order; they act on this system's nodes only.
+  std::vector<SpringLaw> springs;
+  std::vector<WormLikeChainLaw> wormLikeChains;
+  std::vector<TorsionSpringLaw> torsionSprings;
+  // The user's laws in the order added, each once.
   std::vector<std::shared_ptr<IConstraint>> userConstraints;
+  // The same laws split for an evaluation: grips act after every other force, so that each balances all of
+  // them on its nodes. The switchable view of a law is found once, when it is added.
+  struct UserLaw {
+    IConstraint* law;
+    ISwitchableConstraint* switchable;
+  };
+  static void solveUserLaw(const UserLaw& entry, double t);
+  std::vector<UserLaw> userLaws;
+  std::vector<UserLaw> extraGrips;
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;
   std::shared_ptr<StrainForce> grip;
-  // The constraints in set order with their switchers, so that an evaluation needs no cast and no
-  // reference-count traffic per constraint; rebuilt whenever the set has changed size. The springs, torsion
-  // springs and drag this system's own nodes carry are applied to them directly, with their nodes looked
-  // up once, instead of through a virtual solve and the node interface.
-  enum class SolveKind { Virtual, Spring, Torsion, Drag };
-  struct SolveEntry {
-    IConstraint* constraint;
-    ISwitchableConstraint* switchable;
-    SolveKind kind;
-    Node* nodes[3];
-  };
-  SolveEntry planSolve(IConstraint* constraint) const;
-  std::vector<SolveEntry> solveOrder;
   dvec3 FDir;
   bool enableVolumeReduce;
   bool DefUpdated;

@@ -123,7 +123,46 @@ void applySettings(const pugi::xml_node& settings, NodeSystemBuilder& builder) {
 
 namespace {
 
-std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, Reading& reading) {
+// The memory the machine can still give, from the kernel's estimate; 0 when it is not known.
+double availableBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") return kilobytes * 1024.0;
+    meminfo.ignore(256, '\n');
+  }
+  return 0.0;
+}
+
+// What a built system costs, measured on large chains and stars: a node with its graph entry, state and
+// integrator vectors; an edge with its spring; a torsion spring.
+const double kBytesPerNode = 750.0;
+const double kBytesPerEdge = 200.0;
+const double kBytesPerTorsionSpring = 160.0;
+
+std::string count(double n) { return n < 9e18 ? std::to_string(static_cast<long long>(n)) : number(n); }
+
+std::string megabytes(double bytes) { return std::to_string(static_cast<long long>(std::ceil(bytes / 1e6))) + " MB"; }
+
+// Refuses, before anything is built, a system that would not fit the memory bound.
+std::string memoryFault(const NodeSystemBuilder& builder, double maxMemoryMb) {
+  const NodeSystemBuilder::PlannedSize size = builder.plannedSize();
+  if (size.nodes > static_cast<double>(NodeSystemBuilder::maxNodes()))
+    return "the system would hold " + count(size.nodes) + " nodes, more than the " +
+           std::to_string(NodeSystemBuilder::maxNodes()) + " a system can hold";
+  const double needed =
+      size.nodes * kBytesPerNode + size.edges * kBytesPerEdge + size.torsionSprings * kBytesPerTorsionSpring;
+  const bool given = maxMemoryMb > 0;
+  const double bound = given ? maxMemoryMb * 1e6 : availableBytes();
+  if (!(bound > 0) || needed <= bound) return std::string();
+  return "the system needs about " + megabytes(needed) + " (" + count(size.nodes) + " nodes, " + count(size.edges) +
+         " springs, " + count(size.torsionSprings) + " torsion springs), more than the " + megabytes(bound) +
+         (given ? " of --max-memory" : " of memory available (--max-memory sets the bound)");
+}
+
+std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, const SchemeReadOptions& options,
+                                                Reading& reading) {
   const pugi::xml_node data = doc.child("data");
   const pugi::xml_node nodes = data.child("nodes");
   const pugi::xml_node linksElement = data.child("links");
@@ -215,6 +254,8 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, R
   if (originNodes.empty()) return reading.refuse("the scheme has no nodes");
   const std::string buildFault = builder.validate();
   if (!buildFault.empty()) return reading.refuse(buildFault);
+  const std::string sizeFault = memoryFault(builder, options.maxMemoryMb);
+  if (!sizeFault.empty()) return reading.refuse(sizeFault);
   // Finite ends can still lie further apart than a double holds; such a spring has no rest length.
   for (const auto& link : links) {
     if (!std::isfinite(glm::distance(positions[link.first], positions[link.second])))
@@ -222,8 +263,8 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, R
                             " is longer than a finite number");
   }
 
+  // validate() has passed, so create() builds the system.
   std::shared_ptr<INodeSystem> system = builder.create();
-  if (!system) return reading.refuse("the node system could not be built");
   std::cout << "model builded"
             << "\n";
 
@@ -281,7 +322,7 @@ std::shared_ptr<INodeSystem> readDocument(const pugi::xml_document& doc, const p
   if (options.strict && !reading.warnings.empty())
     return reading.refuse("--strict refuses a scheme with warnings (" + std::to_string(reading.warnings.size()) +
                           " above)");
-  return createFromDocument(doc, reading);
+  return createFromDocument(doc, options, reading);
 }
 
 std::shared_ptr<INodeSystem> readFile(const char* schemeFile, const SchemeReadOptions& options, Reading& reading) {

@@ -12,6 +12,8 @@
 struct SchemeReadOptions {
   // Every warning refuses the scheme.
   bool strict = false;
+  // Refuse a system estimated to need more than this many megabytes; 0: the memory the machine has available.
+  double maxMemoryMb = 0.0;
 };
 
 // The node system of the scheme, or an empty pointer after one message line on standard output. Names,

@@ -2,6 +2,9 @@
 #include "TextFileStorage.h"
 
 #include <cmath>
+#include <iostream>
+
+#include "SolutionFormat.h"
 
 TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon)
     : system(std::move(a_system)), output(a_fileName, std::ios::out | std::ios::trunc), elog(logon) {
@@ -28,18 +31,7 @@ void TextFileStorage::writeHeader(double startTime, double endTime, double delta
   out << "start_time " << startTime << '\n';
   out << "end_time " << endTime << '\n';
   out << "step " << delta << '\n';
-  const size_t count = system->getNumberOfNodes();
-  out << "node_count " << count << '\n';
-  out << "origin_node_count " << system->countNodes('A') << '\n';
-  for (size_t i = 0; i < count; ++i) {
-    auto node = system->getNode(i);
-    if (node->hasAttribute('A')) out << ' ' << node->getId();
-  }
-  out << "\nlink_count " << system->getNumberOfLinks();
-  for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
-    const auto link = system->getLink(i);
-    out << '\n' << link.first << ' ' << link.second;
-  }
+  writeSystemHeader(out, *system);
 }
 
 bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
@@ -77,10 +69,7 @@ void TextFileStorage::format(const Frame& frame) {
   TextBuffer& out = pending;
   out << "\n\nframe " << frame.time;
   const double* state = frame.states.data();
-  for (size_t i = 0; i < frame.ids.size(); ++i, state += 6)
-    out << '\n'
-        << frame.ids[i] << ' ' << state[0] << ' ' << state[1] << ' ' << state[2] << ' ' << state[3] << ' ' << state[4]
-        << ' ' << state[5];
+  for (size_t i = 0; i < frame.ids.size(); ++i, state += 6) writeNodeRecord(out, frame.ids[i], state);
   if (pending.size() >= kBlockSize) pending.writeTo(output);
   if (!output.good()) failed = true;
 }
@@ -172,4 +161,11 @@ bool dumpNodecoords(std::shared_ptr<INodeSystem> system, const std::string& outp
   const bool written = file.good();
   file.close();
   return written && !file.fail();
+}
+
+bool dumpLayout(std::shared_ptr<INodeSystem> system, const std::string& base, const char* which, bool dumpExtra) {
+  const std::string name = base + "_" + which + ".layout";
+  if (dumpNodecoords(std::move(system), name, dumpExtra)) return true;
+  std::cout << "cannot write the layout file " << name << std::endl;
+  return false;
 }

@@ -69,3 +69,5 @@ class TextFileStorage : public ISolutionStorage {
 // Writes the links and the node coordinates (rounded to one decimal) of the system; false when the file
 // could not be created or written. Without dumpExtra only the scheme's nodes and links are written.
 bool dumpNodecoords(std::shared_ptr<INodeSystem> system, const std::string& outputFileName, bool dumpExtra);
+// The layout dump base + "_" + which + ".layout" ("start" or "finish") of both run modes; prints the failure.
+bool dumpLayout(std::shared_ptr<INodeSystem> system, const std::string& base, const char* which, bool dumpExtra);

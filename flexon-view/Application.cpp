@@ -4,7 +4,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
-#include <cstdlib>
+#include <utility>
 
 #include "GraphicObjManager.h"
 
@@ -16,8 +16,6 @@ const int kWindowHeight = 648;
 const Uint32 kFrameInterval = 10;
 // Length of one frame-rate measuring window, milliseconds.
 const Uint32 kFpsWindow = 1000;
-// Below this many remaining milliseconds the loop busy-waits instead of sleeping.
-const Uint32 kBusyWaitMargin = 3;
 
 const char* GlString(GLenum name) {
   const GLubyte* text = glGetString(name);
@@ -149,9 +147,8 @@ int Application::SystemExecute(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     cmdArgs.emplace_back(argv[i]);
   }
-  // SDL is shut down at exit even when start-up fails half-way.
-  std::atexit(SDL_Quit);
   if (!SystemCreate()) {
+    SystemShutdown();
     return 1;
   }
 
@@ -164,7 +161,8 @@ int Application::SystemExecute(int argc, char** argv) {
     if (m_active) {
       SystemFrame();
     } else {
-      SDL_Delay(1);
+      // Minimised: nothing to draw until an event restores the window.
+      Wait(kFrameInterval);
     }
   }
   SystemCleanup();
@@ -222,40 +220,57 @@ void Application::SystemCleanup() {
   OnDestroy();
   // GL names can only be deleted while their context is still current.
   GraphicObjManager::Instance()->ReleaseGraphics();
-  SDL_GL_DeleteContext(m_context);
-  SDL_DestroyWindow(m_window);
+  SystemShutdown();
+}
+
+void Application::SystemShutdown() {
+  if (m_context != nullptr) SDL_GL_DeleteContext(m_context);
+  if (m_window != nullptr) SDL_DestroyWindow(m_window);
+  m_context = nullptr;
+  m_window = nullptr;
   SDL_Quit();
 }
 
-void Application::SystemFrame() {
-  // A frame never sees a zero delta.
-  do {
-    m_dt = SDL_GetTicks() - m_frameStart;
-  } while (m_dt == 0);
+void Application::SetTickSource(std::function<Uint32()> now, std::function<void(Uint32 ms)> wait) {
+  m_now = std::move(now);
+  m_wait = std::move(wait);
+}
 
-  if (m_dt >= m_fixedDelta) {
-    const Uint32 now = SDL_GetTicks();
-    m_frameStart = now;
-    // The frame that closes a measuring window counts in neither window.
-    if (now - m_fpsCounterStart > kFpsWindow) {
-      m_lastCalculatedFps = m_fpsCounter;
-      m_fpsCounter = 0;
-      m_fpsCounterStart = now;
-    } else {
-      m_fpsCounter += 1;
-    }
-    OnFrame();
-    OnRender();
-  } else if (m_fixedDelta != 0 && m_dt + kBusyWaitMargin < m_fixedDelta) {
-    SDL_Delay(1);
+void Application::Wait(Uint32 ms) {
+  if (m_wait) {
+    m_wait(ms);
+  } else {
+    // Wakes early for an event, which stays queued for the next poll.
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
   }
+}
+
+void Application::SystemFrame() {
+  const Uint32 now = Now();
+  m_dt = now - m_frameStart;
+  // A frame never sees a zero delta, nor one below the frame interval: sleep until the next one is due.
+  if (m_dt == 0 || m_dt < m_fixedDelta) {
+    Wait(m_dt < m_fixedDelta ? m_fixedDelta - m_dt : 1);
+    return;
+  }
+  m_frameStart = now;
+  // The frame that closes a measuring window counts in neither window.
+  if (now - m_fpsCounterStart > kFpsWindow) {
+    m_lastCalculatedFps = m_fpsCounter;
+    m_fpsCounter = 0;
+    m_fpsCounterStart = now;
+  } else {
+    m_fpsCounter += 1;
+  }
+  OnFrame();
+  OnRender();
 }
 
 void Application::SystemActivate(bool active) {
   if (!m_active && active) {
     m_fpsCounter = 0;
     m_lastCalculatedFps = 0;
-    m_frameStart = m_fpsCounterStart = SDL_GetTicks();
+    m_frameStart = m_fpsCounterStart = Now();
     m_fixedDelta = kFrameInterval;
     OnActivate(true);
   } else if (m_active && !active) {
@@ -265,12 +280,6 @@ void Application::SystemActivate(bool active) {
 }
 
 void Application::OnEvent(SDL_Event* event) {
-  // One application per process, so the drag state can be process-wide.
-  static bool dragEnabled = false;
-  static Uint8 button = 0;
-  static int lastMouseX = 0;
-  static int lastMouseY = 0;
-
   if (event->type == SDL_QUIT) {
     m_quit = true;
     m_active = false;
@@ -294,25 +303,25 @@ void Application::OnEvent(SDL_Event* event) {
   }
   switch (event->type) {
     case SDL_MOUSEBUTTONDOWN:
-      if (!dragEnabled) {
+      if (!m_dragEnabled) {
         SDL_SetWindowGrab(m_window, SDL_TRUE);
-        button = event->button.button;
-        lastMouseX = event->button.x;
-        lastMouseY = event->button.y;
-        dragEnabled = true;
+        m_dragButton = event->button.button;
+        m_lastMouseX = event->button.x;
+        m_lastMouseY = event->button.y;
+        m_dragEnabled = true;
       }
       break;
     case SDL_MOUSEBUTTONUP:
-      if (dragEnabled) {
-        dragEnabled = false;
+      if (m_dragEnabled) {
+        m_dragEnabled = false;
         SDL_SetWindowGrab(m_window, SDL_FALSE);
       }
       break;
     case SDL_MOUSEMOTION:
-      if (dragEnabled && (event->motion.x != lastMouseX || event->motion.y != lastMouseY)) {
-        OnMouseDrag(event->motion.x - lastMouseX, event->motion.y - lastMouseY, button);
-        lastMouseX = event->motion.x;
-        lastMouseY = event->motion.y;
+      if (m_dragEnabled && (event->motion.x != m_lastMouseX || event->motion.y != m_lastMouseY)) {
+        OnMouseDrag(event->motion.x - m_lastMouseX, event->motion.y - m_lastMouseY, m_dragButton);
+        m_lastMouseX = event->motion.x;
+        m_lastMouseY = event->motion.y;
       }
       break;
     default:

@@ -2,13 +2,15 @@
 //
 // A concrete application derives from Application and overrides the On* hooks it needs. The shell turns
 // SDL events into handler calls, synthesises mouse drags (OnMouseDrag before the plain handler), renders
-// at most one frame per 10 ms, publishes a frames-per-second count and releases every registered GL object
-// at shutdown. It does not call GfxBeginScene/GfxEndScene itself: OnRender brackets its own drawing.
+// at most one frame per 10 ms (sleeping, not spinning, until the next one is due), publishes a
+// frames-per-second count and releases every registered GL object at shutdown. It does not call
+// GfxBeginScene/GfxEndScene itself: OnRender brackets its own drawing.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,10 @@ class Application : public EventHandler {
   // Copy of argument i; i must be below CommandLineArgCount().
   std::string CommandLineArg(size_t i);
 
+  // Replaces the clock the loop paces frames by (milliseconds) and the way it waits for `ms` of them.
+  // By default SDL's ticks, and a wait that ends early when an event arrives.
+  void SetTickSource(std::function<Uint32()> now, std::function<void(Uint32 ms)> wait);
+
   // Handles quit, activation on window changes and drag synthesis, then the base dispatch.
   void OnEvent(SDL_Event* event) override;
 
@@ -104,6 +110,18 @@ class Application : public EventHandler {
  private:
   bool SystemCreate();
   void SystemCleanup();
+  // Releases whatever start-up made, in reverse order, and shuts SDL down.
+  void SystemShutdown();
   void SystemFrame();
   void SystemActivate(bool active);
+  Uint32 Now() { return m_now ? m_now() : SDL_GetTicks(); }
+  void Wait(Uint32 ms);
+
+  std::function<Uint32()> m_now;
+  std::function<void(Uint32)> m_wait;
+  // A mouse drag: the button held since it went down, and the last position seen.
+  bool m_dragEnabled = false;
+  Uint8 m_dragButton = 0;
+  int m_lastMouseX = 0;
+  int m_lastMouseY = 0;
 };

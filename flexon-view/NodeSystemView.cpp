@@ -18,8 +18,18 @@ NodeSystemView::NodeSystemView(std::shared_ptr<NodeSystemModel> a_model, float a
     : model(std::move(a_model)), chainWidth(a_chainWidth) {}
 
 void NodeSystemView::render(std::shared_ptr<Camera> camera) {
+  // Blending, smoothing, widths and the model-view matrix are the caller's again afterwards.
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_LINE_BIT | GL_POINT_BIT);
   glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
   glLoadIdentity();
+  draw(*camera);
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib();
+}
+
+void NodeSystemView::draw(const Camera& camera) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_LINE_SMOOTH);
@@ -36,10 +46,10 @@ void NodeSystemView::render(std::shared_ptr<Camera> camera) {
   vertices.resize(2 * numberOfLinks);
   for (size_t i = 0; i < numberOfLinks; ++i) {
     const auto link = model->getLink(i);
-    vertices[2 * i] = camera->toScreen(toFloat(model->getNodePosition(link.first)));
-    vertices[2 * i + 1] = camera->toScreen(toFloat(model->getNodePosition(link.second)));
+    vertices[2 * i] = camera.toScreen(toFloat(model->getNodePosition(link.first)));
+    vertices[2 * i + 1] = camera.toScreen(toFloat(model->getNodePosition(link.second)));
   }
-  glLineWidth(camera->toPixels(chainWidth));
+  glLineWidth(camera.toPixels(chainWidth));
   glColor4ub(0, 192, 227, 255);
   if (numberOfLinks > 0) {
     glVertexPointer(2, GL_FLOAT, 0, vertices.data());
@@ -47,14 +57,14 @@ void NodeSystemView::render(std::shared_ptr<Camera> camera) {
   }
 
   const size_t numberOfNodes = model->getNumberOfNodes();
-  const float nodeSize = camera->toPixels(chainWidth);
-  const float originSize = camera->toPixels(static_cast<float>(static_cast<double>(chainWidth) * 1.2));
+  const float nodeSize = camera.toPixels(chainWidth);
+  const float originSize = camera.toPixels(static_cast<float>(static_cast<double>(chainWidth) * 1.2));
   static const uint8_t kNodeColour[4] = {0, 130, 155, 255};
   static const uint8_t kOriginColour[4] = {255, 186, 0, 255};
   vertices.resize(numberOfNodes);
   colours.resize(4 * numberOfNodes);
   for (size_t i = 0; i < numberOfNodes; ++i) {
-    vertices[i] = camera->toScreen(toFloat(model->getNodePosition(i)));
+    vertices[i] = camera.toScreen(toFloat(model->getNodePosition(i)));
     const uint8_t* colour = model->isNodeOrigin(i) ? kOriginColour : kNodeColour;
     for (int c = 0; c < 4; ++c) colours[4 * i + c] = colour[c];
   }

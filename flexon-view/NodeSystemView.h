@@ -22,6 +22,8 @@ class NodeSystemView {
   void render(std::shared_ptr<Camera> camera);
 
  private:
+  void draw(const Camera& camera);
+
   std::shared_ptr<NodeSystemModel> model;
   float chainWidth;  // metres
   // Room for one frame's screen vertices and node colours, reused from frame to frame.

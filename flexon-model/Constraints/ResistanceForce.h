@@ -10,6 +10,7 @@ class ResistanceForce : public IConstraint {
   ~ResistanceForce() override = default;
 
   void solve(double time) override;
+  double getViscosity() const { return viscosity; }
 
   // The drag on one node; NodeT is any node type with getVelocity and applyForce.
   template <class NodeT>

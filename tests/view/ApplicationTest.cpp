@@ -146,28 +146,16 @@ class ScriptedApp : public Application {
 
   std::function<void(bool)> onActivate;
 
-  // Set false where start-up is meant to fail before OnCreate.
-  bool retryUnreachableDisplay = true;
-
   int Run() {
     char program[] = "flexon_view_tests";
     char* argv[] = {program};
     return Run(1, argv);
   }
 
-  // Runs the application; a start-up that fails before OnCreate (the X server refused us) is retried.
+  // Runs the application on this test's own X server.
   int Run(int argc, char** argv) {
-    int result = 1;
-    for (int attempt = 0; attempt < shelltest::kConnectAttempts; ++attempt) {
-      cmdArgs.clear();
-      result = SystemExecute(argc, argv);
-      if (result == 0 || !calls.empty() || !retryUnreachableDisplay) {
-        break;
-      }
-      SDL_Quit();
-      SDL_Delay(shelltest::kConnectRetryDelayMs);
-    }
-    return result;
+    shelltest::PrivateDisplay();
+    return SystemExecute(argc, argv);
   }
 
   // Calls recorded from index `from` on.
@@ -220,6 +208,43 @@ TEST(Application, everyFrameSeesAtLeastTheFrameInterval) {
     EXPECT_GE(deltas[i], 10u) << "frame " << i + 1;
   }
   EXPECT_EQ(app.renders, app.frames) << "each frame renders once";
+}
+
+// With an injected clock the pacing is exact: every frame 10 ms after the last, reached by one wait for the
+// whole remainder (no spinning), and a read-out of exactly 100 frames per second.
+TEST(Application, injectedClockPacesFramesExactly) {
+  ScriptedApp app;
+  Uint32 clock = 5000;
+  std::vector<Uint32> waits;
+  app.SetTickSource([&] { return clock; },
+                    [&](Uint32 ms) {
+                      waits.push_back(ms);
+                      clock += ms;
+                    });
+  std::vector<Uint32> deltas;
+  std::vector<size_t> waitsPerFrame;
+  size_t waitsSoFar = 0;
+  Uint32 fps = 0;
+  app.script = [&](ScriptedApp& a, int frame) {
+    deltas.push_back(a.TimerGetDelta());
+    waitsPerFrame.push_back(waits.size() - waitsSoFar);
+    waitsSoFar = waits.size();
+    clock += 3;  // the frame's own work
+    if (frame == 205) {
+      fps = a.TimerGetFps();
+      a.SystemExit();
+    }
+  };
+  ASSERT_EQ(app.Run(), 0);
+  ASSERT_EQ(deltas.size(), 205u);
+  for (size_t i = 0; i < deltas.size(); ++i) {
+    EXPECT_EQ(deltas[i], 10u) << "frame " << i + 1;
+    EXPECT_EQ(waitsPerFrame[i], 1u) << "frame " << i + 1;
+  }
+  ASSERT_GE(waits.size(), 2u);
+  EXPECT_EQ(waits[0], 10u) << "the first frame is due a whole interval after activation";
+  EXPECT_EQ(waits[1], 7u) << "after 3 ms of work, the rest of the interval";
+  EXPECT_EQ(fps, 100u);
 }
 
 // A window's count is the frames strictly between two closing frames (the first closing frame is the
@@ -487,7 +512,6 @@ TEST_P(ApplicationStartupFailure, returnsOneWithoutDestroy) {
   }
   ScriptedApp app;
   app.createResult = c.createResult;
-  app.retryUnreachableDisplay = c.videoDriver == nullptr;
   int exitCode = 0;
   std::vector<std::string> log;
   {
@@ -500,8 +524,8 @@ TEST_P(ApplicationStartupFailure, returnsOneWithoutDestroy) {
   } else {
     unsetenv("SDL_VIDEODRIVER");
   }
-  SDL_Quit();  // what the exit handler would do, before the next test starts SDL again
   EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "a failed start-up shuts SDL down itself";
   EXPECT_EQ(app.calls, c.expectedCalls);
   EXPECT_EQ(app.frames, 0);
   if (c.messagePrefix != nullptr) {

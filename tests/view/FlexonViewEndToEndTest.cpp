@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "ShellTestSupport.h"
+
 namespace {
 
 constexpr int kWidth = 1152;
@@ -55,36 +57,10 @@ std::string slurp(const std::string& path) {
 
 class FlexonViewEndToEnd : public ::testing::Test {
  protected:
-  // One X server for the suite, on a display it picks itself, so other tests' windows never cover ours.
+  // The test process's own X server, so other tests' windows never cover ours.
   static void SetUpTestSuite() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb = fork();
-    ASSERT_GE(xvfb, 0);
-    if (xvfb == 0) {
-      // Ends with this test process, however that ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, kWaitMs) > 0) {
-      char buffer[16];
-      const ssize_t n = read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
-    displayName = ":" + number.substr(0, number.find('\n'));
+    displayName = shelltest::PrivateDisplay();
+    ASSERT_FALSE(displayName.empty());
     XSetErrorHandler(ignoreXError);
     display = XOpenDisplay(displayName.c_str());
     ASSERT_NE(display, nullptr) << displayName;
@@ -93,11 +69,6 @@ class FlexonViewEndToEnd : public ::testing::Test {
   static void TearDownTestSuite() {
     if (display) XCloseDisplay(display);
     display = nullptr;
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
-    xvfb = -1;
   }
 
   void SetUp() override {
@@ -228,7 +199,6 @@ class FlexonViewEndToEnd : public ::testing::Test {
 
   std::string log() const { return slurp(dir + "/log.txt"); }
 
-  static pid_t xvfb;
   static std::string displayName;
   static Display* display;
   std::string dir;
@@ -236,7 +206,6 @@ class FlexonViewEndToEnd : public ::testing::Test {
   int exitCode = -1;
 };
 
-pid_t FlexonViewEndToEnd::xvfb = -1;
 std::string FlexonViewEndToEnd::displayName;
 Display* FlexonViewEndToEnd::display = nullptr;
 

@@ -299,19 +299,9 @@ class ReadoutApp : public Application {
 TEST(FontRendererPixels, readoutAppearsAboveItsBaseline) {
   char program[] = "flexon_view_tests";
   char* argv[] = {program};
-  std::unique_ptr<ReadoutApp> run;
-  int result = 1;
-  // A start-up that fails before OnCreate means the X server refused us: try again.
-  for (int attempt = 0; attempt < shelltest::kConnectAttempts; ++attempt) {
-    run = std::make_unique<ReadoutApp>();
-    result = run->SystemExecute(1, argv);
-    if (result == 0 || run->created) {
-      break;
-    }
-    SDL_Quit();
-    SDL_Delay(shelltest::kConnectRetryDelayMs);
-  }
-  ReadoutApp& app = *run;
+  ASSERT_FALSE(shelltest::PrivateDisplay().empty());
+  ReadoutApp app;
+  const int result = app.SystemExecute(1, argv);
   ASSERT_TRUE(app.created);
   ASSERT_EQ(result, 0) << "needs fonts/consolas14.fnt in the working directory";
   ASSERT_GT(app.height, 40);

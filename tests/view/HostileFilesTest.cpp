@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileFontFiles, ::testing::ValuesIn(FontCases(
 #ifdef FLEXON_VIEW_BIN
 // The real viewer on a solution it refuses: the logged reason, and exit code 1 without a window to close.
 TEST(HostileSolutionFiles, viewerRefusesASolutionNamingNodesPastTheCount) {
+  ASSERT_FALSE(shelltest::PrivateDisplay().empty());
   shelltest::TempDir dir;
   dir.Write("s.sol", kHeader + "link_count 1\n0 5\n" + kFrame0);
   const std::string log = dir.File("viewer.log");

@@ -5,7 +5,7 @@
 
 #include "NodeSystemController.h"
 #include "NodeSystemModel.h"
-#include "SolutionText.h"
+#include "ShellTestSupport.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ class SeekCases : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(SeekCases, clampsTimeAndPicksFrame) {
   const SeekCase& c = GetParam();
-  auto model = modelFromText(evenFramesText(10.0, 101));
+  auto model = shelltest::ModelFromText(shelltest::EvenFramesText(10.0, 101));
   ASSERT_TRUE(model);
   ASSERT_EQ(model->getNumberOfFrames(), 101u);
   model->setCurrentFrame(50);
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SeekCases, ::testing::ValuesIn(kSeekCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(NodeSystemController, startsPausedAtTheStartTime) {
-  auto model = modelFromText("start_time 2 end_time 12 step 1 node_count 0 frame 2 frame 7 frame 12");
+  auto model = shelltest::ModelFromText("start_time 2 end_time 12 step 1 node_count 0 frame 2 frame 7 frame 12");
   ASSERT_TRUE(model);
   NodeSystemController controller(model);
   EXPECT_EQ(controller.getTime(), 2.0);
@@ -67,7 +67,7 @@ TEST(NodeSystemController, startsPausedAtTheStartTime) {
 }
 
 TEST(NodeSystemController, stopsAtTheEndWithoutPausing) {
-  auto model = modelFromText(evenFramesText(10.0, 101));
+  auto model = shelltest::ModelFromText(shelltest::EvenFramesText(10.0, 101));
   NodeSystemController controller(model);
   controller.play();
   controller.updateFrame(25.0);
@@ -79,7 +79,7 @@ TEST(NodeSystemController, stopsAtTheEndWithoutPausing) {
 }
 
 TEST(NodeSystemController, singleFrameShowsFrameZeroAtAnyTime) {
-  auto model = modelFromText(evenFramesText(10.0, 1));
+  auto model = shelltest::ModelFromText(shelltest::EvenFramesText(10.0, 1));
   ASSERT_EQ(model->getNumberOfFrames(), 1u);
   NodeSystemController controller(model);
   for (double t : {-1.0, 0.0, 3.3, 10.0, 20.0}) {
@@ -104,7 +104,7 @@ const DegenerateCase kDegenerateCases[] = {
 class DegenerateCases : public ::testing::TestWithParam<DegenerateCase> {};
 
 TEST_P(DegenerateCases, frameStaysInTheTable) {
-  auto model = modelFromText(GetParam().text);
+  auto model = shelltest::ModelFromText(GetParam().text);
   ASSERT_TRUE(model);
   NodeSystemController controller(model);
   controller.togglePause();

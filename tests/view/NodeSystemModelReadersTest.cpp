@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "NodeSystemModel.h"
+#include "ShellTestSupport.h"
 
 namespace {
 
@@ -91,16 +91,16 @@ std::string difference(Reading& fast, Reading& reference) {
 }
 
 Reading byExtraction(const std::string& text) {
-  LogCapture log;
+  shelltest::LogCapture log;
   std::istringstream in(text);
   auto model = NodeSystemModel::createFromStreamByExtraction(in, text.size());
-  return {model, log.text()};
+  return {model, log.Text()};
 }
 
 Reading byBlocks(std::istream& in, size_t size) {
-  LogCapture log;
+  shelltest::LogCapture log;
   auto model = NodeSystemModel::createFromStream(in, size);
-  return {model, log.text()};
+  return {model, log.Text()};
 }
 
 // Both readers on `text`, the block reader once whole and once in trickled pieces.
@@ -419,9 +419,9 @@ TEST(NodeSystemModelReaders, tokensAndFilesLargerThanABlock) {
   std::ofstream(path, std::ios::binary) << text;
   Reading fast;
   {
-    LogCapture log;
+    shelltest::LogCapture log;
     fast.model = NodeSystemModel::createFromFile(path);
-    fast.log = log.text();
+    fast.log = log.Text();
   }
   std::remove(path);
   Reading reference = byExtraction(text);

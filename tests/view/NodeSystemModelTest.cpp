@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "NodeSystemModel.h"
+#include "ShellTestSupport.h"
 
 namespace {
 
@@ -176,14 +176,14 @@ TEST(NodeSystemModel, fileThatCannotBeOpenedIsAnEmptySolutionWithItsReason) {
       {"/tmp", "error: \"/tmp\" is a directory, not a file\n"},
   };
   for (const auto& c : cases) {
-    LogCapture log;
+    shelltest::LogCapture log;
     const auto model = NodeSystemModel::createFromFile(c.path);
     ASSERT_TRUE(model) << c.path;
     EXPECT_EQ(model->getNumberOfNodes(), 0u);
     EXPECT_EQ(model->getNumberOfLinks(), 0u);
     EXPECT_EQ(model->getNumberOfFrames(), 0u);
     EXPECT_EQ(model->getEndTime(), 0.0);
-    EXPECT_EQ(log.text(), c.message);
+    EXPECT_EQ(log.Text(), c.message);
   }
 }
 
@@ -242,9 +242,9 @@ class RefusedCases : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedCases, giveAnEmptyPointerAndTheMessage) {
   const RefusedCase& c = GetParam();
-  LogCapture log;
+  shelltest::LogCapture log;
   EXPECT_FALSE(load(c.text));
-  EXPECT_EQ(log.text(), std::string(c.message) + "\n");
+  EXPECT_EQ(log.Text(), std::string(c.message) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCases, ::testing::ValuesIn(kRefusedCases),

@@ -10,7 +10,7 @@
 #include "Camera.h"
 #include "NodeSystemModel.h"
 #include "NodeSystemView.h"
-#include "SolutionText.h"
+#include "ShellTestSupport.h"
 
 namespace {
 
@@ -28,6 +28,7 @@ const Rgb kOriginColour{255, 186, 0};
 class NodeSystemViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    ASSERT_FALSE(shelltest::PrivateDisplay().empty());
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -58,7 +59,7 @@ class NodeSystemViewTest : public ::testing::Test {
 
   void draw(const std::string& solution, std::shared_ptr<Camera> camera = viewerCamera()) {
     ASSERT_NE(context, nullptr);
-    model = modelFromText(solution);
+    model = shelltest::ModelFromText(solution);
     ASSERT_TRUE(model);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -173,6 +174,36 @@ TEST_F(NodeSystemViewTest, solutionsWithoutFramesDrawNothing) {
   for (const char* text : {"", "node_count 3 link_count 2 0 1 1 2 end_time 1 step 1"}) {
     draw(text);
     EXPECT_EQ(litInRow(120, 0, kWidth - 1), 0) << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the view changes for its drawing is the caller's again afterwards, with frames or without.
+TEST_F(NodeSystemViewTest, leavesTheCallersGlStateAsItWas) {
+  for (const char* text : {kPair, ""}) {
+    glDisable(GL_BLEND);
+    glDisable(GL_LINE_SMOOTH);
+    glDisable(GL_POINT_SMOOTH);
+    glLineWidth(1.0f);
+    glPointSize(1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(3.0f, 4.0f, 0.0f);
+    draw(text);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND)) << text;
+    EXPECT_FALSE(glIsEnabled(GL_LINE_SMOOTH)) << text;
+    EXPECT_FALSE(glIsEnabled(GL_POINT_SMOOTH)) << text;
+    GLfloat width = 0.0f, size = 0.0f, matrix[16] = {};
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    glGetFloatv(GL_POINT_SIZE, &size);
+    glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+    EXPECT_EQ(width, 1.0f) << text;
+    EXPECT_EQ(size, 1.0f) << text;
+    EXPECT_EQ(matrix[12], 3.0f) << text;
+    EXPECT_EQ(matrix[13], 4.0f) << text;
   }
 }
 

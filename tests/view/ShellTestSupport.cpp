@@ -2,14 +2,97 @@
 #include "ShellTestSupport.h"
 
 #include <SDL_image.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include "NodeSystemModel.h"
 
 namespace shelltest {
+
+namespace {
+
+// Upper bound on the wait for the server to name its display.
+constexpr int kServerStartMs = 30000;
+
+pid_t xvfb = -1;
+
+void StopServer() {
+  if (xvfb > 0) {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+  }
+  xvfb = -1;
+}
+
+// Starts Xvfb, which writes the display number it chose to the pipe once it accepts connections.
+std::string StartServer(std::string& why) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    why = "pipe failed";
+    return "";
+  }
+  xvfb = fork();
+  if (xvfb < 0) {
+    why = "fork failed";
+    return "";
+  }
+  if (xvfb == 0) {
+    // Ends with this test process, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(fds[0]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::atexit(StopServer);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (number.find('\n') == std::string::npos && poll(&p, 1, kServerStartMs) > 0) {
+    char buffer[16];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    why = "Xvfb gave no display number (is it installed?)";
+    return "";
+  }
+  return ":" + number.substr(0, number.find('\n'));
+}
+
+}  // namespace
+
+const std::string& PrivateDisplay() {
+  static std::string why;
+  static const std::string display = [] {
+    const std::string name = StartServer(why);
+    if (!name.empty()) {
+      setenv("DISPLAY", name.c_str(), 1);
+      setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    }
+    return name;
+  }();
+  EXPECT_FALSE(display.empty()) << why;
+  return display;
+}
 
 LogCapture::LogCapture() {
   SDL_LogGetOutputFunction(&previousOutput, &previousData);
@@ -22,20 +105,23 @@ bool LogCapture::Contains(const std::string& line) const {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+std::string LogCapture::Text() const {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 void LogCapture::Collect(void* self, int, SDL_LogPriority, const char* message) {
   static_cast<LogCapture*>(self)->lines.emplace_back(message);
 }
 
 GlContext::GlContext(int width, int height) : width(width), height(height) {
-  bool started = false;
-  for (int attempt = 0; attempt < kConnectAttempts && !started; ++attempt) {
-    if (attempt > 0) {
-      SDL_Delay(kConnectRetryDelayMs);
-    }
-    started = SDL_Init(SDL_INIT_VIDEO) == 0;
+  if (PrivateDisplay().empty()) {
+    error = "no X server";
+    return;
   }
-  if (!started) {
-    error = std::string("SDL could not start video (is DISPLAY set to a running X server?): ") + SDL_GetError();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = std::string("SDL could not start video on ") + PrivateDisplay() + ": " + SDL_GetError();
     return;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
@@ -94,6 +180,19 @@ TempDir::~TempDir() {
 void TempDir::Write(const std::string& name, const std::string& contents) const {
   std::ofstream out(File(name), std::ios::binary);
   out << contents;
+}
+
+std::string EvenFramesText(double end, int frames) {
+  std::ostringstream text;
+  text << "start_time 0\nend_time " << end << "\nstep " << (frames > 1 ? end / (frames - 1) : 1.0)
+       << "\nnode_count 0\norigin_node_count 0\n\nlink_count 0";
+  for (int k = 0; k < frames; ++k) text << "\n\nframe " << (frames > 1 ? end * k / (frames - 1) : 0.0);
+  return text.str();
+}
+
+std::shared_ptr<NodeSystemModel> ModelFromText(const std::string& text) {
+  std::istringstream in(text);
+  return NodeSystemModel::createFromStream(in, text.size());
 }
 
 void PatternTexel(int x, int y, bool hasAlpha, unsigned char rgba[4]) {

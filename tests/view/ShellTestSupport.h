@@ -1,19 +1,24 @@
-// Helpers for the viewer shell tests: a GL context, captured SDL log lines, temporary files, GL feedback.
+// Helpers for the viewer tests: a private X server, a GL context, captured SDL log lines, temporary files,
+// small solution texts, GL feedback.
 #pragma once
 
 #include <GL/glew.h>
 #include <SDL.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class NodeSystemModel;
+
 namespace shelltest {
 
-// How often a test tries to reach the X server: under load, Xvfb now and then refuses a connection
-// (EAGAIN), which SDL reports as its video driver not being available.
-const int kConnectAttempts = 20;
-const Uint32 kConnectRetryDelayMs = 50;
+// The display of an X server of this test process alone: started on first use (Xvfb on a display number
+// it picks itself), set as DISPLAY for this process and its children, and ended with the process. A server
+// nobody else connects to never refuses a connection, so no test has to try twice. Fails the test that
+// asks when the server cannot start.
+const std::string& PrivateDisplay();
 
 // Collects every SDL_Log message while alive; the previous log output is restored afterwards.
 class LogCapture {
@@ -25,6 +30,9 @@ class LogCapture {
 
   const std::vector<std::string>& Lines() const { return lines; }
   bool Contains(const std::string& line) const;
+  // Every line so far, each ended by '\n'.
+  std::string Text() const;
+  bool TextContains(const std::string& part) const { return Text().find(part) != std::string::npos; }
 
  private:
   static void Collect(void* self, int category, SDL_LogPriority priority, const char* message);
@@ -70,6 +78,11 @@ class TempDir {
  private:
   std::string path;
 };
+
+// start_time 0, end_time `end`, `frames` frames of no nodes, evenly spaced.
+std::string EvenFramesText(double end, int frames);
+// The model read from solution text, as the viewer reads a file of that text.
+std::shared_ptr<NodeSystemModel> ModelFromText(const std::string& text);
 
 // Writes a width x height PNG whose texel (x, y) is PatternTexel(x, y); with alpha when hasAlpha.
 bool WritePatternPng(const std::string& file, int width, int height, bool hasAlpha);

@@ -5,14 +5,16 @@
 
 #include "NodeSystemController.h"
 #include "NodeSystemModel.h"
+#include "ShellTestSupport.h"
 #include "SliderControl.h"
-#include "SolutionText.h"
 
 namespace {
 
 struct Slider {
   explicit Slider(const std::string& text)
-      : model(modelFromText(text)), controller(std::make_shared<NodeSystemController>(model)), slider(controller) {
+      : model(shelltest::ModelFromText(text)),
+        controller(std::make_shared<NodeSystemController>(model)),
+        slider(controller) {
     // As the viewer lays it out in its 1152-pixel-wide window.
     slider.setSize(1152.0f, 25.0f);
     slider.setPosition(0.0f, 0.0f);
@@ -56,7 +58,7 @@ class ClickCases : public ::testing::TestWithParam<ClickCase> {};
 
 TEST_P(ClickCases, seeksByZone) {
   const ClickCase& c = GetParam();
-  Slider s(evenFramesText(10.0, 101));
+  Slider s(shelltest::EvenFramesText(10.0, 101));
   s.controller->seek(7.5);
   s.slider.onLeftButtonDown(c.x, c.y);
   EXPECT_NEAR(s.controller->getTime(), c.time, 1e-6);
@@ -67,20 +69,20 @@ INSTANTIATE_TEST_SUITE_P(Table, ClickCases, ::testing::ValuesIn(kClickCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(SliderControl, clickInTheMiddleShowsTheMiddleFrame) {
-  Slider s(evenFramesText(10.0, 101));
+  Slider s(shelltest::EvenFramesText(10.0, 101));
   s.slider.onLeftButtonDown(576.0f, 12.0f);
   EXPECT_EQ(s.model->getCurrentFrame(), 50u);
 }
 
 TEST(SliderControl, trackIsTheStripInsideThePadding) {
-  Slider s(evenFramesText(10.0, 101));
+  Slider s(shelltest::EvenFramesText(10.0, 101));
   const rectangle track = s.slider.track();
   EXPECT_EQ(track.pos, glm::vec2(10.0f, 10.0f));
   EXPECT_EQ(track.pos + track.size, glm::vec2(1142.0f, 15.0f));
 }
 
 TEST(SliderControl, fillGrowsWithThePlaybackTime) {
-  Slider s(evenFramesText(10.0, 101));
+  Slider s(shelltest::EvenFramesText(10.0, 101));
   EXPECT_EQ(s.slider.fill().size.x, 0.0f);
   s.controller->seek(2.5);
   EXPECT_FLOAT_EQ(s.slider.fill().size.x, 1132.0f * 0.25f);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Camera.h"
-#include "LogCapture.h"
 #include "NodeSystemController.h"
 #include "NodeSystemModel.h"
+#include "ShellTestSupport.h"
 #include "SpringApplication.h"
 
 namespace {
@@ -62,6 +62,7 @@ class ScriptedViewer : public SpringApplication {
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(&a[0]);
+    shelltest::PrivateDisplay();
     const int code = SystemExecute(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(next, steps.size()) << "the script did not finish within " << kFrameGuard << " frames";
     return code;
@@ -497,9 +498,9 @@ TEST(SpringApplicationFileChoice, noSolFileIsLogged) {
   dir.write("a.SOL", "");
   dir.makeDir("z.sol");
   dir.enter();
-  LogCapture log;
+  shelltest::LogCapture log;
   EXPECT_EQ(SpringApplication::FindSolutionFile(), "");
-  EXPECT_EQ(log.text(), "error: there is no .sol files in the local directory\n");
+  EXPECT_EQ(log.Text(), "error: there is no .sol files in the local directory\n");
 }
 
 }  // namespace
