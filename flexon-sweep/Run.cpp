@@ -119,7 +119,6 @@ int runSlurm(const RunRequest& request, const Sweep& sweep, const std::string& s
 
   std::vector<std::string> argv = {"sbatch", "--parsable"};
   if (request.wait) argv.push_back("--wait");
-  argv.insert(argv.end(), request.sbatchOptions.begin(), request.sbatchOptions.end());
   argv.push_back(script.string());
   ProcessOptions options;
   options.workingDir = sweep.dir.string();  // the script's log paths are relative to it

@@ -22,7 +22,6 @@ struct RunRequest {
   std::string partition, time, mem;
   unsigned maxRunning = 0;  // 0: no limit on array tasks running at once
   bool wait = true;
-  std::vector<std::string> sbatchOptions;
 };
 
 // Returns 0 when every point is done (or, without waiting, once submitted); progress goes to standard error.
