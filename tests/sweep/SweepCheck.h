@@ -40,7 +40,9 @@ inline void expectSummaryMatchesSingleRuns(const fs::path& sweepDir, const fs::p
   // flexon-fit's fields follow the diagram's, when it is there; without it there are none.
   std::vector<std::string> fitNames(table.header.begin() + header.size(), table.header.end());
 #ifdef FLEXON_FIT_BIN
-  if (diagram) EXPECT_FALSE(fitNames.empty());
+  if (diagram) {
+    EXPECT_FALSE(fitNames.empty());
+  }
 #else
   EXPECT_TRUE(fitNames.empty());
 #endif
