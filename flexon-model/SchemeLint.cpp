@@ -174,6 +174,10 @@ class Linter {
       }
       value(node, a.value(), known->value, name + "=" + quoted(a.value()) + " on <" + rule.name + ">");
     }
+    // The vector of a force is what makes the element count.
+    for (const AttributeRule& r : rule.attributes)
+      if (r.value == Value::Triple && !node.attribute(r.name))
+        warn(node, "<" + std::string(rule.name) + "> has no " + r.name + "=, so the element is ignored");
   }
 
   // Checks one value the way the reader converts it; `what` names it in the warning.

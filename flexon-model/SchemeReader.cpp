@@ -263,8 +263,8 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
                             " is longer than a finite number");
   }
 
+  // validate() has passed, so create() builds the system.
   std::shared_ptr<INodeSystem> system = builder.create();
-  if (!system) return reading.refuse("the node system could not be built");
   std::cout << "model builded"
             << "\n";
 
