@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
   run->add_option("--engine", runRequest.engine, "parallel (default) or slurm");
   run->add_option("--mode", runRequest.mode, "animation (default) or diagram");
   run->add_option("--model", runRequest.model, "flexon-model to run (default: beside flexon-sweep, else on PATH)");
-  run->add_option("--jobs", runRequest.jobs, "parallel: points at once (default: the cores this process may use)");
+  run->add_option("--threads", runRequest.threads, "solver threads and cores of each point (default 1)");
+  run->add_option("--jobs", runRequest.jobs,
+                  "parallel: points at once (default: the cores this process may use over --threads)");
   run->add_option("--sshloginfile", runRequest.sshLoginFile, "parallel: hosts to run on, GNU parallel's format");
   run->add_option("--retries", runRequest.retries, "parallel: tries of a failing point within one run");
   run->add_option("--partition", runRequest.partition, "slurm: partition");
