@@ -6,7 +6,9 @@
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
+#include <typeinfo>
 
+#include "Constraints/ResistanceForce.h"
 #include "Constraints/StrainForce.h"
 #include "WorkerPool.h"
 
@@ -177,7 +179,7 @@ void NodeSystemImpl::planGather() {
   for (size_t n = 0; n < g.nodes; ++n) g.start[n + 1] += g.start[n];
 }
 
-void NodeSystemImpl::actOwnLawsInParallel() {
+void NodeSystemImpl::actOwnLawsInParallel(size_t drags) {
   if (gather.springs != springs.size() || gather.chains != wormLikeChains.size() ||
       gather.joints != torsionSprings.size() || gather.nodes != nodes.size())
     planGather();
@@ -217,6 +219,7 @@ void NodeSystemImpl::actOwnLawsInParallel() {
     for (size_t n = begin; n < end; ++n) {
       Node& node = mutableBase[n];
       for (size_t k = g.start[n]; k < g.start[n + 1]; ++k) node.applyForce(*g.terms[k]);
+      for (size_t d = 0; d < drags; ++d) static_cast<const ResistanceForce*>(userLaws[d].law)->act(node);
     }
   });
 }
@@ -257,15 +260,21 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
 
   // The system's own laws, then the user's, each in a fixed order, so that every node sums its forces in the
   // same order whatever the heap layout.
+  size_t firstUserLaw = 0;
   if (parallel) {
-    actOwnLawsInParallel();
+    // Drag on this system as the first user laws is one more term per node, taken in the same pass.
+    while (firstUserLaw < userLaws.size() && !userLaws[firstUserLaw].switchable &&
+           typeid(*userLaws[firstUserLaw].law) == typeid(ResistanceForce) &&
+           static_cast<const ResistanceForce*>(userLaws[firstUserLaw].law)->actsOn(this))
+      ++firstUserLaw;
+    actOwnLawsInParallel(firstUserLaw);
   } else {
     Node* const base = nodes.data();
     for (const SpringLaw& law : springs) law.act(base[law.first], base[law.second]);
     for (const WormLikeChainLaw& law : wormLikeChains) law.act(base[law.first], base[law.second]);
     for (const TorsionSpringLaw& law : torsionSprings) law.act(base[law.left], base[law.center], base[law.right]);
   }
-  for (const UserLaw& entry : userLaws) solveUserLaw(entry, t);
+  for (size_t i = firstUserLaw; i < userLaws.size(); ++i) solveUserLaw(userLaws[i], t);
 
   if (enableVolumeReduce && t > 0.0) {
     const dvec3 mp = grip->getMidPoint();

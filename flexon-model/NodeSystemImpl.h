@@ -130,7 +130,8 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
     size_t springs = 0, chains = 0, joints = 0, nodes = 0;
   };
   void planGather();
-  void actOwnLawsInParallel();
+  // Also applies the first `drags` user laws, drag on this system, node by node after the own laws' terms.
+  void actOwnLawsInParallel(size_t drags);
   WorkerPool* workers = nullptr;
   ForceGather gather;
   std::vector<std::pair<size_t, size_t>> links;
