@@ -1,13 +1,19 @@
 // The animation run: options, scheme, one solution file with every integration step.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 
+#include "OutputNames.h"
+#include "ProgressLine.h"
+#include "RunOptions.h"
+#include "RunOutcome.h"
 #include "SchemeReader.h"
 #include "Solver.h"
 #include "TextFileStorage.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -39,72 +45,64 @@ int solve_main(int argc, char** argv) {
   }
   std::cout << "solve_main" << std::endl;
 
-  double startTime = 0.0;
-  double endTime = 15.0;
-  double delta = 0.015;
-  bool dumpNodecoordsEncountered = false;
-  bool dumpExtraNodecoordsEncountered = false;
-  bool LogState = false;
-
-  for (int i = 0; i < argc - 1; ++i) {
-    const std::string arg = argv[i];
-    const size_t eq = arg.find('=');
-    bool known = true;
-    if (eq == std::string::npos) {
-      if (arg == "--nodecoords")
-        dumpNodecoordsEncountered = true;
-      else if (arg == "--dumpextra")
-        dumpExtraNodecoordsEncountered = true;
-      else if (arg == "--logstate")
-        LogState = true;
-      else
-        known = false;
-    } else {
-      const std::string key = arg.substr(0, eq);
-      const char* value = argv[i] + eq + 1;
-      if (key == "-s")
-        startTime = atof(value);
-      else if (key == "-e")
-        endTime = atof(value);
-      else if (key == "-d")
-        delta = atof(value);
-      else
-        known = false;
-    }
-    if (!known) {
-      std::cout << "UNKNOWN ARG " << arg << std::endl;
-      printUsage();
-      return UE_UNKNOWN_ARGUMENT;
-    }
+  RunOptions options;
+  const ParseResult parsed = parseRunOptions(RunMode::Animation, argc - 1, argv, options);
+  if (parsed.outcome == ParseOutcome::Unknown) {
+    std::cout << "UNKNOWN ARG " << parsed.argument << std::endl;
+    printUsage();
+    return UE_UNKNOWN_ARGUMENT;
   }
-  if (!timesAreUsable(startTime, endTime, delta)) return UE_INVALID_ARGUMENT;
+  if (parsed.outcome == ParseOutcome::BadValue) {
+    std::cout << parsed.message << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
+  if (!timesAreUsable(options.startTime, options.endTime, options.delta)) return UE_INVALID_ARGUMENT;
+  IntegrationSettings integration;
+  if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;
 
   const char* schemeFile = argv[argc - 1];
-  std::shared_ptr<INodeSystem> system = createNodeSystem(schemeFile);
+  SchemeReadOptions readOptions;
+  readOptions.strict = options.strict;
+  readOptions.maxMemoryMb = options.maxMemoryMb;
+  std::shared_ptr<INodeSystem> system = createNodeSystem(schemeFile, readOptions);
   if (!system) return UE_INCOMPLETE_SYSTEM;
 
-  const std::string outputFileName = generateOutputFileName(schemeFile);
-  TextFileStorage storage(system, outputFileName + ".sol", LogState);
+  std::vector<std::string> suffixes = {".sol"};
+  if (options.nodecoords) suffixes.insert(suffixes.end(), {"_start.layout", "_finish.layout"});
+  std::string error;
+  const std::string outputFileName = claimOutputBase(generateOutputFileName(schemeFile), suffixes, error);
+  if (outputFileName.empty()) {
+    std::cout << error << std::endl;
+    return UE_OUTPUT_FAILED;
+  }
+  const std::string solutionFile = outputFileName + ".sol";
+  TextFileStorage storage(system, solutionFile, options.logState);
   if (!storage.good()) {
-    std::cout << "cannot create the solution file " << outputFileName << ".sol" << std::endl;
+    std::cout << "cannot create the solution file " << solutionFile << std::endl;
     return UE_OUTPUT_FAILED;
   }
-  if (dumpNodecoordsEncountered &&
-      !dumpNodecoords(system, outputFileName + "_start.layout", dumpExtraNodecoordsEncountered)) {
-    std::cout << "cannot write the layout file " << outputFileName << "_start.layout" << std::endl;
-    return UE_OUTPUT_FAILED;
+  if (options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra)) return UE_OUTPUT_FAILED;
+  storage.writeHeader(options.startTime, options.endTime, options.delta);
+  // By default one of the cores is left to the writer, which formats every step while the next is integrated;
+  // on two cores that leaves the integration serial, so that threads never cost time. Formatting a frame takes
+  // about half what integrating a step does, so half as many threads format.
+  if (integration.threads == 0) {
+    const unsigned cores = availableCores();
+    integration.threads = cores > 2 ? cores - 1 : 1;
   }
-  storage.writeHeader(startTime, endTime, delta);
-  solve(system, startTime, endTime, delta, storage);
-  if (dumpNodecoordsEncountered &&
-      !dumpNodecoords(system, outputFileName + "_finish.layout", dumpExtraNodecoordsEncountered)) {
-    std::cout << "cannot write the layout file " << outputFileName << "_finish.layout" << std::endl;
+  storage.setFormatThreads(std::max(1u, integration.threads / 2));
+  ProgressLine progress(options.progress, options.startTime, options.endTime, nullptr);
+  const SolveOutcome outcome =
+      solveChecked(system, options.startTime, options.endTime, options.delta, storage, &progress, integration);
+  progress.finish();
+  const bool diverged = outcome.reason == SolveOutcome::Diverged;
+  // A diverged state has no layout; its claimed file goes.
+  if (options.nodecoords && diverged) unlink((outputFileName + "_finish.layout").c_str());
+  if (options.nodecoords && !diverged && !dumpLayout(system, outputFileName, "finish", options.dumpExtra))
     return UE_OUTPUT_FAILED;
-  }
   if (!storage.finish()) {
-    std::cout << "writing the solution file " << outputFileName << ".sol failed; the solution is incomplete"
-              << std::endl;
+    std::cout << "writing the solution file " << solutionFile << " failed; the solution is incomplete" << std::endl;
     return UE_OUTPUT_FAILED;
   }
-  return 0;
+  return reportStoppedRun(outcome, solutionFile);
 }

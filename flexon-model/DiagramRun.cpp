@@ -1,40 +1,60 @@
 // The diagram run: raises the grip's pull in steps, waits for rest each time and records force against strain.
+#include <unistd.h>
+
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "Constraints/StrainForce.h"
 #include "ForceDiagramStorage.h"
+#include "OutputNames.h"
+#include "ProgressLine.h"
+#include "RunOptions.h"
+#include "RunOutcome.h"
 #include "SchemeReader.h"
 #include "Solver.h"
 #include "TextFileStorage.h"
 
-// Log the node system's state at every record ("--logstate" of the diagram run).
-bool LogState = false;
-
 namespace {
 
 // Settings under which the run could never end by itself, or would fill its files without bound.
-bool diagramSettingsUsable(double forceStep, double vepsilon, int updateEachStep, bool updateEachStepEncountered,
-                           double solveDelta) {
-  if (!(forceStep > 0) || !std::isfinite(forceStep)) {
-    std::cout << "invalid force step -df=" << forceStep << ": it must be a positive number" << std::endl;
+bool diagramSettingsUsable(const RunOptions& o) {
+  if (!(o.forceStep > 0) || !std::isfinite(o.forceStep)) {
+    std::cout << "invalid force step -df=" << o.forceStep << ": it must be a positive number" << std::endl;
     return false;
   }
-  if (!(vepsilon >= 0)) {
-    std::cout << "invalid tolerance -eps=" << vepsilon << ": it must be zero or a positive number" << std::endl;
+  if (!(o.vepsilon >= 0)) {
+    std::cout << "invalid tolerance -eps=" << o.vepsilon << ": it must be zero or a positive number" << std::endl;
     return false;
   }
-  if (updateEachStepEncountered && updateEachStep < 1) {
-    std::cout << "invalid --compare_step_interval=" << updateEachStep << ": it must be at least 1" << std::endl;
+  if (o.compareIntervalSeen && o.compareInterval < 1) {
+    std::cout << "invalid --compare_step_interval=" << o.compareInterval << ": it must be at least 1" << std::endl;
     return false;
   }
-  if (!(solveDelta > 0) || !std::isfinite(solveDelta)) {
-    std::cout << "invalid step -d=" << solveDelta << ": the integration step must be a positive number" << std::endl;
+  if (!(o.delta > 0) || !std::isfinite(o.delta)) {
+    std::cout << "invalid step -d=" << o.delta << ": the integration step must be a positive number" << std::endl;
+    return false;
+  }
+  if (o.forceFactor != 0.0 && !(o.forceFactor > 1.0 && std::isfinite(o.forceFactor))) {
+    std::cout << "invalid --force-factor=" << o.forceFactor << ": the levels must grow, so it must be above 1"
+              << std::endl;
+    return false;
+  }
+  if (o.rest != "strain" && o.rest != "equilibrium") {
+    std::cout << "invalid --rest=" << o.rest << ": it must be strain or equilibrium" << std::endl;
+    return false;
+  }
+  if (!(o.restForce > 0) || !(o.restSpeed > 0) || !std::isfinite(o.restForce) || !std::isfinite(o.restSpeed)) {
+    std::cout << "invalid rest tolerance --rest-force=" << o.restForce << " --rest-speed=" << o.restSpeed
+              << ": both must be positive numbers" << std::endl;
+    return false;
+  }
+  if (!(o.maxLevelSteps >= 0)) {
+    std::cout << "invalid --max-level-steps=" << o.maxLevelSteps << ": it must be 0 or more" << std::endl;
     return false;
   }
   return true;
@@ -75,89 +95,69 @@ int diagram_main(int argc, char** argv) {
   std::cout << "diagram_main started"
             << "\n";
 
-  double forceStep = 0;
-  double vepsilon = 0;
-  double solveDelta = 0.01;
-  int updateEachStep = 10;
-  bool dumpNodecoordsEncountered = false;
-  bool dumpExtraNodecoordsEncountered = false;
-  bool VolumeReduce = false;
-  bool FixedDirection = false;
-  bool forceStepEncountered = false;
-  bool vepsilonEncountered = false;
-  bool updateEachStepEncountered = false;
-
-  for (int i = 0; i < argc - 1; ++i) {
-    const std::string arg = argv[i];
-    const size_t eq = arg.find('=');
-    if (eq == std::string::npos) {
-      if (arg == "--nodecoords")
-        dumpNodecoordsEncountered = true;
-      else if (arg == "--logstate")
-        LogState = true;
-      else if (arg == "--volumereduce")
-        VolumeReduce = true;
-      else if (arg == "--fixeddir")
-        FixedDirection = true;
-      else if (arg == "--dumpextra")
-        dumpExtraNodecoordsEncountered = true;
-      else {
-        std::cout << "UNKNOWN ARG " << arg << "\n";
-        printUsage();
-        return UE_UNKNOWN_ARGUMENT;
-      }
-      continue;
-    }
-    const std::string key = arg.substr(0, eq);
-    const char* value = argv[i] + eq + 1;
-    if (key == "-df") {
-      forceStep = atof(value);
-      forceStepEncountered = true;
-    } else if (key == "-eps") {
-      vepsilon = atof(value);
-      vepsilonEncountered = true;
-    } else if (key == "-d") {
-      solveDelta = atof(value);
-    } else if (key == "--compare_step_interval") {
-      updateEachStep = atoi(value);
-      updateEachStepEncountered = true;
-    } else {
-      printUsage();
-      return UE_UNKNOWN_ARGUMENT;
-    }
+  RunOptions options;
+  const ParseResult parsed = parseRunOptions(RunMode::Diagram, argc - 1, argv, options);
+  if (parsed.outcome == ParseOutcome::Unknown) {
+    // An unknown key=value gets the usage line alone.
+    if (!parsed.unknownIsKey) std::cout << "UNKNOWN ARG " << parsed.argument << "\n";
+    printUsage();
+    return UE_UNKNOWN_ARGUMENT;
   }
-  if (!forceStepEncountered || !vepsilonEncountered) {
+  if (parsed.outcome == ParseOutcome::BadValue) {
+    std::cout << parsed.message << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
+  if (!options.forceStepSeen || !options.vepsilonSeen) {
     printUsage();
     std::cout << "not enough parameters: df and eps requred"
               << "\n";
     return UE_NOT_ENOUGH_ARGUMENTS;
   }
-  if (!diagramSettingsUsable(forceStep, vepsilon, updateEachStep, updateEachStepEncountered, solveDelta))
-    return UE_INVALID_ARGUMENT;
+  if (!diagramSettingsUsable(options)) return UE_INVALID_ARGUMENT;
+  IntegrationSettings integration;
+  if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;
 
   const char* schemeFile = argv[argc - 1];
-  std::shared_ptr<INodeSystem> system = createNodeSystem(schemeFile);
+  SchemeReadOptions readOptions;
+  readOptions.strict = options.strict;
+  readOptions.maxMemoryMb = options.maxMemoryMb;
+  std::shared_ptr<INodeSystem> system = createNodeSystem(schemeFile, readOptions);
   if (!system) return UE_INCOMPLETE_SYSTEM;
   if (!gripUsable(*system)) return UE_INCOMPLETE_SYSTEM;
 
-  const std::string outputFileName = generateOutputFileName(schemeFile);
-  if (VolumeReduce) system->SetVolumeReduce();
-  if (FixedDirection) system->FixPullingDirection();
+  std::vector<std::string> suffixes = {".sta", ".grm"};
+  if (options.nodecoords) suffixes.insert(suffixes.end(), {"_start.layout", "_finish.layout"});
+  std::string error;
+  const std::string outputFileName = claimOutputBase(generateOutputFileName(schemeFile), suffixes, error);
+  if (outputFileName.empty()) {
+    std::cout << error << std::endl;
+    return UE_OUTPUT_FAILED;
+  }
+  if (options.volumeReduce) system->SetVolumeReduce();
+  if (options.fixedDirection) system->FixPullingDirection();
 
   ForceDiagramStorage storage(system, outputFileName);
   if (!storage.writesSucceeded()) {
     std::cout << "cannot create the states file " << outputFileName << ".sta" << std::endl;
     return UE_OUTPUT_FAILED;
   }
-  storage.parametrize(vepsilon, forceStep, LogState);
-  if (updateEachStepEncountered) storage.setUpdateEachStep(static_cast<size_t>(updateEachStep));
+  storage.parametrize(options.vepsilon, options.forceStep, options.logState);
+  if (options.compareIntervalSeen) storage.setUpdateEachStep(static_cast<size_t>(options.compareInterval));
+  if (options.forceFactor > 0) storage.setGeometricLevels(options.forceFactor);
+  storage.setRestTolerances(options.restForce, options.restSpeed, options.rest == "equilibrium");
+  storage.setLevelStepBound(options.maxLevelSteps);
 
-  if (dumpNodecoordsEncountered &&
-      !dumpNodecoords(system, outputFileName + "_start.layout", dumpExtraNodecoordsEncountered)) {
-    std::cout << "cannot write the layout file " << outputFileName << "_start.layout" << std::endl;
-    return UE_OUTPUT_FAILED;
-  }
-  solve(system, 0.0, std::numeric_limits<double>::max(), solveDelta, storage);
+  if (options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra)) return UE_OUTPUT_FAILED;
+  ProgressLine progress(options.progress, 0.0, std::numeric_limits<double>::infinity(), [&storage]() {
+    std::ostringstream note;
+    note << "force " << storage.currentForce() << " of " << storage.largestForce() << ", " << storage.recordedLevels()
+         << " levels recorded, " << storage.restChecks() << " checks";
+    return note.str();
+  });
+  const SolveOutcome outcome =
+      solveChecked(system, 0.0, std::numeric_limits<double>::max(), options.delta, storage, &progress, integration);
+  progress.finish();
+  const std::string files = outputFileName + ".grm and " + outputFileName + ".sta";
   if (storage.strainUndefined()) {
     std::cout << "the structure has no extent along the pull, so its strain is undefined" << std::endl;
     return UE_INCOMPLETE_SYSTEM;
@@ -167,10 +167,16 @@ int diagram_main(int argc, char** argv) {
               << std::endl;
     return UE_OUTPUT_FAILED;
   }
-  if (dumpNodecoordsEncountered &&
-      !dumpNodecoords(system, outputFileName + "_finish.layout", dumpExtraNodecoordsEncountered)) {
-    std::cout << "cannot write the layout file " << outputFileName << "_finish.layout" << std::endl;
+  const bool diverged = outcome.reason == SolveOutcome::Diverged;
+  if (options.nodecoords && diverged) unlink((outputFileName + "_finish.layout").c_str());
+  if (options.nodecoords && !diverged && !dumpLayout(system, outputFileName, "finish", options.dumpExtra))
     return UE_OUTPUT_FAILED;
+  if (const int code = reportStoppedRun(outcome, files)) return code;
+  if (storage.levelTimedOut()) {
+    std::cout << "the level at force " << storage.currentForce() << " did not come to rest within "
+              << options.maxLevelSteps << " steps (--max-level-steps); " << files << " keep the "
+              << storage.recordedLevels() << " levels recorded before it" << std::endl;
+    return UE_NO_REST;
   }
 
   const time_t t1 = time(nullptr);

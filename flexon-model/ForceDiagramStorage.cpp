@@ -6,18 +6,20 @@
 #include <iomanip>
 #include <iostream>
 
+#include "Constraints/ResistanceForce.h"
 #include "Constraints/StrainForce.h"
+#include "SolutionFormat.h"
+#include "Solver.h"
 #include "TextBuffer.h"
 
-double extentAlong(const INodeSystem& system, const glm::dvec3& dir) {
-  double fsum = 0.0;
-  for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {
-    const auto link = system.getLink(i);
-    fsum +=
-        std::abs(glm::dot(system.getNode(link.first)->getPosition() - system.getNode(link.second)->getPosition(), dir));
-  }
-  return fsum;
-}
+namespace {
+
+// A level within this relative distance of the largest force is the largest force, reached by rounding.
+const double kLevelRounding = 1e-9;
+// A strain-test rest whose nodes are this many times past the equilibrium tolerances gets a warning.
+const double kFarFromRest = 100.0;
+
+}  // namespace
 
 ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName)
     : system(std::move(a_system)),
@@ -25,8 +27,6 @@ ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, 
       forceDir(0.0),
       stepCounter(0),
       stepInterval(10),
-      lastAvgPos(0),
-      lastMainNodesAvgPos(0),
       vepsilon(0),
       forceMax(0),
       forceStep(0),
@@ -35,32 +35,20 @@ ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, 
       lastSize(0),
       firstStep(true),
       elog(false) {
-  statesOutput.open(bn + ".sta", std::ios::out | std::ios::trunc);
+  std::ofstream statesOutput(bn + ".sta", std::ios::out | std::ios::trunc);
   TextBuffer header;
-  const size_t count = system->getNumberOfNodes();
-  header << "node_count " << count << "\n";
-  header << "origin_node_count " << system->countNodes('A') << "\n";
-  for (size_t i = 0; i < count; ++i) {
-    const INode& node = system->getNodeRef(i);
-    if (node.hasAttribute('A')) header << " " << node.getId();
-  }
-  header << "\nlink_count " << system->getNumberOfLinks();
-  for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
-    const auto link = system->getLink(i);
-    header << "\n" << link.first << " " << link.second;
-  }
+  writeSystemHeader(header, *system);
   header.writeTo(statesOutput);
   statesOutput.flush();
   writesOk = statesOutput.good();
-  statesOutput.close();
+  for (size_t i = 0; i < system->getNumberOfConstraints(); ++i)
+    if (auto drag = std::dynamic_pointer_cast<ResistanceForce>(system->getConstraint(i)))
+      viscosity += drag->getViscosity();
 }
 
-ForceDiagramStorage::~ForceDiagramStorage() {
-  if (output.is_open()) output.close();
-  if (statesOutput.is_open()) statesOutput.close();
-}
+ForceDiagramStorage::~ForceDiagramStorage() = default;
 
-bool ForceDiagramStorage::parametrize(double a_vepsilon, double a_forceStep, bool logon) {
+void ForceDiagramStorage::parametrize(double a_vepsilon, double a_forceStep, bool logon) {
   vepsilon = a_vepsilon;
   forceStep = a_forceStep;
   elog = logon;
@@ -70,15 +58,75 @@ bool ForceDiagramStorage::parametrize(double a_vepsilon, double a_forceStep, boo
   forceDir = glm::normalize(G);
   forceValue = 0;
   grip->setForce(forceDir * forceValue);
-  return true;
 }
 
 void ForceDiagramStorage::setUpdateEachStep(size_t a_updateEachStep) { stepInterval = a_updateEachStep; }
 
-bool ForceDiagramStorage::storePoint(double time, const gsl::vector& /*coords*/) {
+void ForceDiagramStorage::setGeometricLevels(double factor) { forceFactor = factor; }
+
+void ForceDiagramStorage::setRestTolerances(double forceTolerance, double speedTolerance, bool equilibriumRest) {
+  equilibrium = equilibriumRest;
+  restForce = forceTolerance;
+  restSpeed = speedTolerance;
+}
+
+void ForceDiagramStorage::setLevelStepBound(double steps) { stepBound = steps; }
+
+double ForceDiagramStorage::levelForce(size_t index) const {
+  if (index == 0) return 0.0;
+  // Each level from its index, so that no rounding adds up along the staircase.
+  if (forceFactor > 0.0) return forceStep * std::pow(forceFactor, static_cast<double>(index - 1));
+  return static_cast<double>(index) * forceStep;
+}
+
+bool ForceDiagramStorage::nodesAtRest(double time, const gsl::vector& coords) {
+  if (equilibrium) {
+    const size_t dim = coords.size();
+    if (!derivative || derivative->size() != dim) derivative = std::make_unique<gsl::vector>(dim);
+    // The nodes take the state after the step, and with it the net force that acts on them there; the strain
+    // test alone keeps the state of the step's last evaluation, which its records have always held.
+    derivativeFunction(time, coords.data(), derivative->data(), system.get());
+  }
+  const double pull = forceValue > 0.0 ? forceValue : forceStep;
+  const double forceLimit = restForce * pull;
+  const double speedLimit = restSpeed * pull / (viscosity > 0.0 ? viscosity : 1.0);
+  double worstForce = 0.0, worstSpeed = 0.0;
+  size_t forceNode = 0, speedNode = 0;
+  for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
+    const INode& node = system->getNodeRef(i);
+    if (node.isFixed()) continue;
+    const double f = glm::length(node.getForce());
+    const double v = glm::length(node.getVelocity());
+    if (!(f <= worstForce)) {
+      worstForce = f;
+      forceNode = i;
+    }
+    if (!(v <= worstSpeed)) {
+      worstSpeed = v;
+      speedNode = i;
+    }
+  }
+  if (equilibrium) return worstForce <= forceLimit && worstSpeed <= speedLimit;
+  if (restForce > 0 && restSpeed > 0 &&
+      (worstForce > kFarFromRest * forceLimit || worstSpeed > kFarFromRest * speedLimit)) {
+    std::cerr << "warning: the level at force " << forceValue << " was recorded as at rest while node " << forceNode
+              << " still feels a net force of " << worstForce << " (" << worstForce / pull << " of the pull) and node "
+              << speedNode << " moves at " << worstSpeed << "; --rest=equilibrium waits for real rest\n";
+  }
+  return true;
+}
+
+bool ForceDiagramStorage::storePoint(double time, const gsl::vector& coords) {
+  levelSteps += 1;
   if (!firstStep) {
     stepCounter += 1;
-    if (stepCounter % stepInterval != 0) return true;
+    if (stepCounter % stepInterval != 0) {
+      if (stepBound > 0 && static_cast<double>(levelSteps) > stepBound) {
+        timedOut = true;
+        return false;
+      }
+      return true;
+    }
   }
   const double currentSize = extentAlong(*system, forceDir);
   if (firstStep) {
@@ -95,13 +143,33 @@ bool ForceDiagramStorage::storePoint(double time, const gsl::vector& /*coords*/)
   const double currentExtension = (currentSize - initialSize) / initialSize;
   lastSize = currentSize;
   const double delta = std::abs(currentExtension - lastExtension);
+  checks += 1;
 
   std::cout << std::left << "t=" << std::setw(9) << time << "strain=" << std::setw(14) << currentExtension
             << "delta=" << std::setw(12) << delta << "\n";
-  if (delta > vepsilon) return true;
+  // A strain that is not a number is never a rest.
+  const bool strainAtRest = delta <= vepsilon;
+  if (!strainAtRest || (equilibrium && !nodesAtRest(time, coords))) {
+    if (stepBound > 0 && static_cast<double>(levelSteps) > stepBound) {
+      timedOut = true;
+      return false;
+    }
+    return true;
+  }
+  if (!record(currentExtension)) return false;
+  if (!equilibrium) nodesAtRest(time, coords);
 
-  statesOutput.open(bn + ".sta", std::ios::out | std::ios::app);
-  output.open(bn + ".grm", std::ios::out | std::ios::app);
+  level += 1;
+  levelSteps = 0;
+  forceValue = levelForce(level);
+  if (!(forceValue <= forceMax * (1.0 + kLevelRounding))) return false;
+  grip->setForce(forceDir * forceValue);
+  return true;
+}
+
+bool ForceDiagramStorage::record(double currentExtension) {
+  std::ofstream statesOutput(bn + ".sta", std::ios::out | std::ios::app);
+  std::ofstream output(bn + ".grm", std::ios::out | std::ios::app);
   TextBuffer record;
   record << "\n\nforce " << forceValue << "\nstrain " << currentExtension << "\n";
   if (elog) system->LogState();
@@ -109,7 +177,8 @@ bool ForceDiagramStorage::storePoint(double time, const gsl::vector& /*coords*/)
     const INode& node = system->getNodeRef(i);
     const glm::dvec3 p = node.getPosition();
     const glm::dvec3 v = node.getVelocity();
-    record << "\n" << node.getId() << " " << p.x << " " << p.y << " " << p.z << " " << v.x << " " << v.y << " " << v.z;
+    const double state[6] = {p.x, p.y, p.z, v.x, v.y, v.z};
+    writeNodeRecord(record, node.getId(), state);
   }
   record.writeTo(statesOutput);
   TextBuffer line;
@@ -118,19 +187,10 @@ bool ForceDiagramStorage::storePoint(double time, const gsl::vector& /*coords*/)
   output.flush();
   statesOutput.flush();
   const bool written = output.good() && statesOutput.good();
-  output.close();
-  statesOutput.close();
   std::cout << "*** one step completed ***\n\n";
   // A diagram that lost its records would report a failure as a success.
-  if (!written) {
-    writesOk = false;
-    return false;
-  }
-
-  forceValue += forceStep;
-  if (!(forceValue <= forceMax)) return false;
-  grip->setForce(forceDir * forceValue);
-  return true;
+  if (!written) writesOk = false;
+  return written;
 }
 
 void ForceDiagramStorage::storeProgress(double /*percentage*/) {}

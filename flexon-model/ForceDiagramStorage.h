@@ -11,9 +11,6 @@
 
 class StrainForce;
 
-// Extent of the structure along a direction: the sum over the built links of |(p(a) - p(b)) . dir|.
-double extentAlong(const INodeSystem& system, const glm::dvec3& dir);
-
 class ForceDiagramStorage : public ISolutionStorage {
  public:
   // Creates (truncates) a_fileName + ".sta" and writes its header; a_fileName + ".grm" is only appended to.
@@ -21,8 +18,17 @@ class ForceDiagramStorage : public ISolutionStorage {
   ~ForceDiagramStorage() override;
 
   // Takes the system's grip; the scheme's grip force fixes the pulling direction and the largest force.
-  bool parametrize(double a_vepsilon, double a_forceStep, bool logon);
+  void parametrize(double a_vepsilon, double a_forceStep, bool logon);
   void setUpdateEachStep(size_t a_updateEachStep);
+  // Levels after the first grow by `factor` (df, df R, df R^2, ...) instead of by df.
+  void setGeometricLevels(double factor);
+  // The tolerances of equilibrium: every free node's net force below forceTolerance * pull and its speed below
+  // speedTolerance * pull / drag, the pull being the level's force (the force step at level 0). With
+  // `equilibriumRest` a level is at rest only when they hold besides the strain test; without it, a level
+  // recorded far outside them gets a warning.
+  void setRestTolerances(double forceTolerance, double speedTolerance, bool equilibriumRest);
+  // A level that takes more than this many steps to come to rest stops the run; 0: no bound.
+  void setLevelStepBound(double steps);
 
   // Checks for rest every stepInterval steps; false once the last force step is recorded.
   bool storePoint(double time, const gsl::vector& coords) override;
@@ -32,19 +38,26 @@ class ForceDiagramStorage : public ISolutionStorage {
   bool strainUndefined() const { return undefinedStrain; }
   // Every file write so far went through.
   bool writesSucceeded() const { return writesOk; }
+  // The current level did not come to rest within the bound on its steps.
+  bool levelTimedOut() const { return timedOut; }
+  // The force of the level being settled, the number of levels recorded and of rest checks so far.
+  double currentForce() const { return forceValue; }
+  double largestForce() const { return forceMax; }
+  size_t recordedLevels() const { return level; }
+  size_t restChecks() const { return checks; }
 
  private:
+  double levelForce(size_t index) const;
+  // The net force and speed test of equilibrium rest at the state `coords`.
+  bool nodesAtRest(double time, const gsl::vector& coords);
+  bool record(double currentExtension);
+
   std::shared_ptr<INodeSystem> system;
   std::shared_ptr<StrainForce> grip;
-  std::ofstream output;
-  std::ofstream statesOutput;
   std::string bn;
   glm::dvec3 forceDir;
   size_t stepCounter;
   size_t stepInterval;
-  // Kept from the former rest test, which compared mean positions; nothing reads them now.
-  [[maybe_unused]] double lastAvgPos;
-  [[maybe_unused]] double lastMainNodesAvgPos;
   double vepsilon;
   double forceMax;
   double forceStep;
@@ -55,4 +68,15 @@ class ForceDiagramStorage : public ISolutionStorage {
   bool elog;
   bool undefinedStrain = false;
   bool writesOk = true;
+  double forceFactor = 0.0;
+  bool equilibrium = false;
+  double restForce = 0.0;
+  double restSpeed = 0.0;
+  double viscosity = 0.0;
+  double stepBound = 0.0;
+  size_t levelSteps = 0;
+  bool timedOut = false;
+  size_t level = 0;
+  size_t checks = 0;
+  std::unique_ptr<gsl::vector> derivative;
 };

@@ -2,10 +2,15 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv.h>
 
+#include <cmath>
 #include <ctime>
 #include <iostream>
+#include <new>
 
+#include "Rk4Stepper.h"
+#include "RunSignals.h"
 #include "Solver.h"
+#include "WorkerPool.h"
 
 namespace {
 const size_t MAX_DATE = 64;
@@ -31,12 +36,60 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
   return theSystem->getDerivative(t, inputCoords, outputDerivs);
 }
 
+bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings) {
+  if (threads < 0 || threads > 1024) {
+    std::cout << "invalid --threads=" << threads << ": the thread count must be from 1 to 1024 (0: every core)"
+              << std::endl;
+    return false;
+  }
+  settings.threads = static_cast<unsigned>(threads);
+  if (stepper == "flexon") {
+    settings.stepper = IntegrationSettings::Stepper::Flexon;
+  } else if (stepper == "gsl") {
+    settings.stepper = IntegrationSettings::Stepper::Gsl;
+  } else {
+    std::cout << "invalid --stepper=" << stepper << ": the stepper is flexon or gsl" << std::endl;
+    return false;
+  }
+  return true;
+}
+
 void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-           ISolutionStorage& storage) {
+           ISolutionStorage& storage, const IntegrationSettings& settings) {
+  solveChecked(std::move(theSystem), startTime, endTime, delta, storage, nullptr, settings);
+}
+
+namespace {
+
+// The index of the first value that is not finite, or dim.
+size_t firstNonFinite(const double* y, size_t dim) {
+  for (size_t i = 0; i < dim; ++i)
+    if (!std::isfinite(y[i])) return i;
+  return dim;
+}
+
+}  // namespace
+
+SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
+                          ISolutionStorage& storage, StepObserver* observer, const IntegrationSettings& settings) {
   const size_t dim = theSystem->getDimension();
   IOdeSystem* odeSystem = theSystem.get();
   gsl_odeiv_system odeivSystem = {derivativeFunction, nullptr, dim, odeSystem};
-  std::shared_ptr<gsl_odeiv_step> odeivStep(gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim), gsl_odeiv_step_free);
+  const bool useGsl = settings.stepper == IntegrationSettings::Stepper::Gsl;
+  std::shared_ptr<gsl_odeiv_step> odeivStep(useGsl ? gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim) : nullptr,
+                                            [](gsl_odeiv_step* s) {
+                                              if (s) gsl_odeiv_step_free(s);
+                                            });
+  // GSL answers a failed allocation with a null stepper.
+  if (useGsl && !odeivStep) throw std::bad_alloc();
+  WorkerPool pool(settings.threads > 0 ? settings.threads : availableCores());
+  Rk4Stepper ownStepper(useGsl ? 0 : dim, &pool);
+  // The system splits its evaluations across the pool while this run lasts.
+  struct Workers {
+    IOdeSystem& system;
+    ~Workers() { system.useWorkers(nullptr); }
+  } workers{*odeSystem};
+  odeSystem->useWorkers(&pool);
   gsl::vector y(dim);
   gsl::vector yerr(dim);
 
@@ -54,13 +107,41 @@ void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endT
     y[6 * i + 5] = v.z;
   }
 
+  SolveOutcome outcome;
+  size_t steps = 0;
   while (endTime > timeStamp) {
-    const int status = gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, y.ptr()->data, yerr.ptr()->data, nullptr,
-                                            nullptr, &odeivSystem);
-    if (status != 0) return;
+    if (const int signal = stopSignal()) {
+      outcome.reason = SolveOutcome::Signalled;
+      outcome.signal = signal;
+      outcome.time = timeStamp;
+      return outcome;
+    }
+    double* const state = y.ptr()->data;
+    const int status = useGsl ? gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, state, yerr.ptr()->data,
+                                                     nullptr, nullptr, &odeivSystem)
+                              : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem);
+    if (status != 0) {
+      outcome.reason = SolveOutcome::StepperFailed;
+      outcome.time = timeStamp;
+      return outcome;
+    }
     theSystem->Invalidate();
-    if (!storage.storePoint(timeStamp, y)) return;
+    const size_t bad = firstNonFinite(y.ptr()->data, dim);
+    if (bad < dim) {
+      outcome.reason = SolveOutcome::Diverged;
+      outcome.time = timeStamp;
+      outcome.node = bad / 6;
+      return outcome;
+    }
+    if (!storage.storePoint(timeStamp, y)) {
+      outcome.reason = SolveOutcome::StorageStopped;
+      outcome.time = timeStamp;
+      return outcome;
+    }
     timeStamp += delta;
+    if (observer) observer->afterStep(timeStamp, ++steps);
   }
   storage.storeProgress(1.0);
+  outcome.time = timeStamp;
+  return outcome;
 }

@@ -65,7 +65,7 @@ class NodeSystemBuilder::Implementation {
   double lengthBasedCount(const std::pair<size_t, size_t>& link) const;
 
   size_t addNode(double mass, glm::dvec3 pos, glm::dvec3 vel);
-  void addConstraint(std::shared_ptr<IConstraint> constraint);
+  void addConstraint(const std::shared_ptr<IConstraint>& constraint);
   void linkNodes(size_t a, size_t b);
   std::shared_ptr<INodeSystem> create();
 
@@ -75,7 +75,7 @@ class NodeSystemBuilder::Implementation {
   void putWormLikeSpring(size_t a, size_t b);
   void putTorsionSpring(size_t left, size_t center, size_t right);
   double edgeLength(size_t a, size_t b) const;
-  glm::dvec3 position(size_t id) const { return model->getNode(id)->getPosition(); }
+  glm::dvec3 position(size_t id) const { return FLEXON_AT(model->nodes, id, "node").getPosition(); }
 
   std::vector<std::shared_ptr<BuildNode>> buildNodes;
   std::set<std::pair<size_t, size_t>> links;
@@ -92,28 +92,17 @@ class NodeSystemBuilder::Implementation {
   bool useExtraNodes = true;
   bool useConstantNumberOfExtraNodes = true;
   bool created = false;
-  // Nodes are placed side by side in blocks that never reallocate, so that the evaluation's passes over the
-  // nodes and the force laws' reads of their neighbours stream through memory instead of chasing scattered
-  // heap objects.
-  static constexpr size_t kNodesPerBlock = 4096;
-  std::shared_ptr<std::vector<Node>> nodeBlock;
 };
 
 size_t NodeSystemBuilder::Implementation::addNode(double mass, glm::dvec3 pos, glm::dvec3 vel) {
   const size_t id = model->nodes.size();
   buildNodes.push_back(std::make_shared<BuildNode>(id));
-  if (!nodeBlock || nodeBlock->size() == nodeBlock->capacity()) {
-    nodeBlock = std::make_shared<std::vector<Node>>();
-    nodeBlock->reserve(kNodesPerBlock);
-  }
-  nodeBlock->emplace_back(id, mass, pos, vel);
-  // The node shares its block's ownership, so it lives as long as anyone holds it.
-  model->nodes.push_back(std::shared_ptr<Node>(nodeBlock, &nodeBlock->back()));
+  model->nodes.emplace_back(id, mass, pos, vel);
   return id;
 }
 
-void NodeSystemBuilder::Implementation::addConstraint(std::shared_ptr<IConstraint> constraint) {
-  if (model->constraints.insert(constraint).second) model->userConstraints.push_back(std::move(constraint));
+void NodeSystemBuilder::Implementation::addConstraint(const std::shared_ptr<IConstraint>& constraint) {
+  model->addUserConstraint(constraint);
 }
 
 void NodeSystemBuilder::Implementation::linkNodes(size_t a, size_t b) {
@@ -127,6 +116,9 @@ double NodeSystemBuilder::Implementation::lengthBasedCount(const std::pair<size_
 
 std::string NodeSystemBuilder::Implementation::validate() const {
   const size_t nodeCount = model->nodes.size();
+  if (nodeCount > kMaxNodes)
+    return "the scheme declares " + std::to_string(nodeCount) + " nodes, more than the " + std::to_string(kMaxNodes) +
+           " a system can hold";
   for (const auto& link : links) {
     if (link.first >= nodeCount || link.second >= nodeCount)
       return "link " + linkName(link) + " names a node that does not exist";
@@ -159,8 +151,8 @@ std::string NodeSystemBuilder::Implementation::validate() const {
 }
 
 void NodeSystemBuilder::Implementation::linkBuildNodes(size_t a, size_t b) {
-  buildNodes.at(a)->next.insert(b);
-  buildNodes.at(b)->prev.insert(a);
+  FLEXON_AT(buildNodes, a, "node")->next.insert(b);
+  FLEXON_AT(buildNodes, b, "node")->prev.insert(a);
   // Recorded even when the edge exists already: every call builds one edge.
   model->links.push_back(std::make_pair(a, b));
 }
@@ -178,12 +170,12 @@ void NodeSystemBuilder::Implementation::putSpring(size_t a, size_t b) {
 
 void NodeSystemBuilder::Implementation::putLinearSpring(size_t a, size_t b) {
   // The built length is the rest length, so a fresh system carries no spring forces.
-  model->constraints.insert(std::make_shared<SpringForce>(a, b, edgeLength(a, b), defaultSpringStiffness));
+  model->springs.push_back(SpringLaw{a, b, edgeLength(a, b), defaultSpringStiffness});
 }
 
 void NodeSystemBuilder::Implementation::putWormLikeSpring(size_t a, size_t b) {
-  model->constraints.insert(std::make_shared<WormLikeChainForce>(
-      a, b, edgeLength(a, b), defaultTemperature, defaultPersistanceLength, defaultContourLengthMultipler));
+  model->wormLikeChains.push_back(WormLikeChainLaw{a, b, edgeLength(a, b), defaultTemperature, defaultPersistanceLength,
+                                                   defaultContourLengthMultipler});
 }
 
 void NodeSystemBuilder::Implementation::putTorsionSpring(size_t left, size_t center, size_t right) {
@@ -192,8 +184,8 @@ void NodeSystemBuilder::Implementation::putTorsionSpring(size_t left, size_t cen
   // cos theta = ((p.q) / |p|) / |q|; rounding can push a straight joint's cosine just past -1, which would leave
   // the rest angle not a number and the spring dead, so it is clamped (a zero arm stays not a number).
   const double cosTheta = std::clamp((glm::dot(p, q) / glm::length(p)) / glm::length(q), -1.0, 1.0);
-  model->constraints.insert(
-      std::make_shared<TorsionSpringForce>(left, center, right, defaultTorsionSpringStiffness, std::acos(cosTheta)));
+  model->torsionSprings.push_back(
+      TorsionSpringLaw{left, center, right, defaultTorsionSpringStiffness, std::acos(cosTheta)});
 }
 
 std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
@@ -250,7 +242,7 @@ std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
   }
 
   const std::weak_ptr<INodeSystem> theSystem = model;
-  for (const auto& constraint : model->constraints) constraint->assignToSystem(theSystem);
+  for (const auto& constraint : model->userConstraints) constraint->assignToSystem(theSystem);
   model->grip->assignToSystem(theSystem);
   return model;
 }
@@ -263,9 +255,7 @@ size_t NodeSystemBuilder::addNode(double mass, glm::dvec3 pos, glm::dvec3 vel) {
 
 size_t NodeSystemBuilder::addNode(double mass, glm::dvec3 pos) { return me->addNode(mass, pos, glm::dvec3(0.0)); }
 
-void NodeSystemBuilder::addConstraint(std::shared_ptr<IConstraint> constraint) {
-  me->addConstraint(std::move(constraint));
-}
+void NodeSystemBuilder::addConstraint(std::shared_ptr<IConstraint> constraint) { me->addConstraint(constraint); }
 
 void NodeSystemBuilder::linkNodes(size_t a, size_t b) { me->linkNodes(a, b); }
 
@@ -302,5 +292,31 @@ void NodeSystemBuilder::useExtraNodes(bool use) { me->useExtraNodes = use; }
 void NodeSystemBuilder::usingConstantNumberOfExtraNodes(bool use) { me->useConstantNumberOfExtraNodes = use; }
 
 std::string NodeSystemBuilder::validate() const { return me->validate(); }
+
+size_t NodeSystemBuilder::maxNodes() { return kMaxNodes; }
+
+NodeSystemBuilder::PlannedSize NodeSystemBuilder::plannedSize() const {
+  PlannedSize size;
+  const size_t declared = me->model->nodes.size();
+  size.nodes = static_cast<double>(declared);
+  // A node with i incoming and o outgoing edges gets i * o torsion springs; an extra node has one of each.
+  std::vector<double> incoming(declared, 0.0), outgoing(declared, 0.0);
+  for (const auto& link : me->links) {
+    if (link.first >= declared || link.second >= declared) continue;
+    double k = 0.0;
+    if (me->useExtraNodes)
+      k = me->useConstantNumberOfExtraNodes ? static_cast<double>(me->defaultExtraNodesPerEdge)
+                                            : me->lengthBasedCount(link);
+    // A link without room for its extra nodes builds no edge at all.
+    if (me->useExtraNodes && k == 0.0) continue;
+    size.nodes += k;
+    size.edges += k + 1.0;
+    size.torsionSprings += k;
+    outgoing[link.first] += 1.0;
+    incoming[link.second] += 1.0;
+  }
+  for (size_t i = 0; i < declared; ++i) size.torsionSprings += incoming[i] * outgoing[i];
+  return size;
+}
 
 std::shared_ptr<INodeSystem> NodeSystemBuilder::create() { return me->create(); }

@@ -46,6 +46,17 @@ class NodeSystemBuilder {
   // meaningless or impossibly large number of extra nodes. Empty when the system can be built.
   std::string validate() const;
 
+  // What create() would build, counted before building it: all nodes (extra ones included), edges and
+  // torsion springs. Meaningful once validate() reports no fault.
+  struct PlannedSize {
+    double nodes = 0;
+    double edges = 0;
+    double torsionSprings = 0;
+  };
+  PlannedSize plannedSize() const;
+  // The most nodes, declared and extra together, that a system may hold.
+  static size_t maxNodes();
+
   // Builds the system; returns an empty pointer (printing nothing) when validate() reports a fault.
   std::shared_ptr<INodeSystem> create();
 

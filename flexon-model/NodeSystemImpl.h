@@ -2,12 +2,15 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Constraints/IConstraint.h"
+#include "Constraints/SpringForce.h"
+#include "Constraints/TorsionSpringForce.h"
+#include "Constraints/WormLikeChainForce.h"
+#include "Error.h"
 #include "INodeSystem.h"
 
 class StrainForce;
@@ -31,6 +34,7 @@ class Node final : public INode {
   bool isFixed() const override { return fixed; }
 
   void resetForce() { totalForce = dvec3(0.0); }
+  const dvec3& forceRef() const { return totalForce; }
   // Stores the state and derives the acceleration from the accumulated force; a fixed node keeps its state.
   void updateWithNewState(const dvec3& a_position, const dvec3& a_velocity) {
     if (fixed) return;
@@ -63,16 +67,22 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
 
   int getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) override;
   size_t getDimension() const override { return CoordsNum * nodes.size(); }
+  void useWorkers(WorkerPool* pool) override { workers = pool; }
 
   size_t getNumberOfNodes() const override { return nodes.size(); }
-  std::shared_ptr<INode> getNode(size_t id) const override { return nodes.at(id); }
-  INode& getNodeRef(size_t id) const override { return *nodes.at(id); }
+  // The node shares the system's ownership, so it lives as long as anyone holds it.
+  std::shared_ptr<INode> getNode(size_t id) const override {
+    return std::shared_ptr<INode>(shared_from_this(), &nodeAt(id));
+  }
+  INode& getNodeRef(size_t id) const override { return nodeAt(id); }
   size_t getNumberOfLinks() const override { return links.size(); }
-  std::pair<size_t, size_t> getLink(size_t i) const override { return links.at(i); }
+  std::pair<size_t, size_t> getLink(size_t i) const override { return FLEXON_AT(links, i, "link"); }
   size_t getNumberOfOriginLinks() const override { return originLinks.size(); }
-  std::pair<size_t, size_t> getOriginLink(size_t i) const override { return originLinks.at(i); }
+  std::pair<size_t, size_t> getOriginLink(size_t i) const override { return FLEXON_AT(originLinks, i, "origin link"); }
   size_t getNumberOfConstraints() const override { return userConstraints.size(); }
-  std::shared_ptr<IConstraint> getConstraint(size_t i) const override { return userConstraints.at(i); }
+  std::shared_ptr<IConstraint> getConstraint(size_t i) const override {
+    return FLEXON_AT(userConstraints, i, "constraint");
+  }
   std::shared_ptr<StrainForce> getGrip() const override { return grip; }
   size_t countNodes(char attr) const override;
   void LogState() override;
@@ -91,25 +101,45 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
  private:
   friend class NodeSystemBuilder;
 
-  std::vector<std::shared_ptr<Node>> nodes;
-  std::set<std::shared_ptr<IConstraint>> constraints;
+  // The lookups are const, yet force laws and the reader change the nodes they hand out.
+  Node& nodeAt(size_t id) const { return const_cast<Node&>(FLEXON_AT(nodes, id, "node")); }
+  // Appends a user's law: grips go with the grips, everything else with the other user laws.
+  void addUserConstraint(const std::shared_ptr<IConstraint>& constraint);
+
+  // One contiguous array, element i being node i; it grows only while the builder adds nodes.
+  std::vector<Node> nodes;
+  // The laws the system builds for itself, each kind in build order; they act on this system's nodes only.
+  std::vector<SpringLaw> springs;
+  std::vector<WormLikeChainLaw> wormLikeChains;
+  std::vector<TorsionSpringLaw> torsionSprings;
+  // The user's laws in the order added, each once.
   std::vector<std::shared_ptr<IConstraint>> userConstraints;
+  // The same laws split for an evaluation: grips act after every other force, so that each balances all of
+  // them on its nodes. The switchable view of a law is found once, when it is added.
+  struct UserLaw {
+    IConstraint* law;
+    ISwitchableConstraint* switchable;
+  };
+  static void solveUserLaw(const UserLaw& entry, double t);
+  std::vector<UserLaw> userLaws;
+  std::vector<UserLaw> extraGrips;
+  // With workers, the own laws' forces are found law by law in parallel, each into its own slots, and then every
+  // node sums the slots that name it in the order the serial loops would add them: the same bits.
+  struct ForceGather {
+    std::vector<dvec3> springSlots, chainSlots, jointSlots;
+    // terms[start[n]] ... terms[start[n + 1] - 1]: the slots of node n, in the serial order
+    std::vector<size_t> start;
+    std::vector<const dvec3*> terms;
+    size_t springs = 0, chains = 0, joints = 0, nodes = 0;
+  };
+  void planGather();
+  // Also applies the first `drags` user laws, drag on this system, node by node after the own laws' terms.
+  void actOwnLawsInParallel(size_t drags);
+  WorkerPool* workers = nullptr;
+  ForceGather gather;
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;
   std::shared_ptr<StrainForce> grip;
-  // The constraints in set order with their switchers, so that an evaluation needs no cast and no
-  // reference-count traffic per constraint; rebuilt whenever the set has changed size. The springs, torsion
-  // springs and drag this system's own nodes carry are applied to them directly, with their nodes looked
-  // up once, instead of through a virtual solve and the node interface.
-  enum class SolveKind { Virtual, Spring, Torsion, Drag };
-  struct SolveEntry {
-    IConstraint* constraint;
-    ISwitchableConstraint* switchable;
-    SolveKind kind;
-    Node* nodes[3];
-  };
-  SolveEntry planSolve(IConstraint* constraint) const;
-  std::vector<SolveEntry> solveOrder;
   dvec3 FDir;
   bool enableVolumeReduce;
   bool DefUpdated;

@@ -1,6 +1,7 @@
 // The solver's drivers: entry modes, the integration loop and the output naming rule.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,14 @@ enum UsageError {
   UE_INVALID_ARGUMENT = 4,
   // An output file could not be created or written.
   UE_OUTPUT_FAILED = 5,
+  // A position or velocity stopped being a finite number.
+  UE_DIVERGED = 6,
+  // Memory ran out while the system was built or run.
+  UE_OUT_OF_MEMORY = 7,
+  // A force level did not come to rest within the bound on its steps.
+  UE_NO_REST = 8,
+  // A stop signal ends the run with 128 + the signal's number.
+  UE_SIGNAL_BASE = 128,
 };
 
 void printUsage();
@@ -23,9 +32,45 @@ void printUsage();
 std::string generateOutputFileName(std::string inputFileName);
 // GSL right-hand side: params is the run's IOdeSystem.
 int derivativeFunction(double t, const double* y, double* dydt, void* params);
+
+// How the steps are computed; every choice gives the same bits.
+struct IntegrationSettings {
+  enum class Stepper { Flexon, Gsl };
+  // Our own step-doubling RK4, split across threads, or GSL's serial rk4 as the reference.
+  Stepper stepper = Stepper::Flexon;
+  // Threads of the run, the caller included; 0 takes the cores available to the process.
+  unsigned threads = 0;
+};
+// Takes a thread count (0: the cores available) and a stepper name ("flexon" or "gsl") from the command line;
+// false, after one message line on standard output, for a value that cannot be used.
+bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings);
+
 // Fixed-step RK4 from startTime while endTime > time, handing every step to the storage.
 void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-           ISolutionStorage& storage);
+           ISolutionStorage& storage, const IntegrationSettings& settings = IntegrationSettings());
+
+// Told after every stored step: the time reached and the number of steps so far.
+class StepObserver {
+ public:
+  virtual ~StepObserver() = default;
+  virtual void afterStep(double time, size_t steps) = 0;
+};
+
+// How an integration ended, and where.
+struct SolveOutcome {
+  enum Reason { EndReached, StorageStopped, StepperFailed, Diverged, Signalled };
+  Reason reason = EndReached;
+  // the time reached; for Diverged, the start of the step whose result is not finite
+  double time = 0.0;
+  // Diverged: the first node whose state is not finite
+  size_t node = 0;
+  int signal = 0;
+};
+
+// solve, stopping also when a state is not finite (before storing it) and, between steps, on a stop signal.
+SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
+                          ISolutionStorage& storage, StepObserver* observer,
+                          const IntegrationSettings& settings = IntegrationSettings());
 
 int solve_main(int argc, char** argv);
 int diagram_main(int argc, char** argv);

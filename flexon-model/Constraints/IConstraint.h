@@ -18,8 +18,6 @@ class IConstraint {
     system = std::move(a_system);
     target = system.lock().get();
   }
-  // Whether the law acts on this system, which is alive.
-  bool isAssignedTo(const INodeSystem& theSystem) const { return liveSystem() == &theSystem; }
 
  protected:
   // The assigned system for the duration of a solve, or null once it is gone. Checking for expiry reads the

@@ -10,6 +10,9 @@ class ResistanceForce : public IConstraint {
   ~ResistanceForce() override = default;
 
   void solve(double time) override;
+  double getViscosity() const { return viscosity; }
+  // Whether solve acts on this system now.
+  bool actsOn(const INodeSystem* theSystem) const { return theSystem && liveSystem() == theSystem; }
 
   // The drag on one node; NodeT is any node type with getVelocity and applyForce.
   template <class NodeT>

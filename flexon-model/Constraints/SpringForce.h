@@ -9,6 +9,30 @@
 
 // Linear spring between two nodes: F_first = -k (L - L0) d / L, F_second = -F_first, d = p_first - p_second.
 // k: stiffness (force per length), L0: rest length (length). Units are those of the scheme file.
+// The spring's data and arithmetic, shared by SpringForce and the springs a node system builds for itself.
+struct SpringLaw {
+  size_t first;
+  size_t second;
+  double length;
+  double stiffness;
+
+  // NodeT is any node type with getPosition and applyForce. Coinciding ends give no direction: no force.
+  template <class NodeT>
+  void act(NodeT& firstNode, NodeT& secondNode) const {
+    // d = p_first - p_second, L = |d|
+    const glm::dvec3 d = firstNode.getPosition() - secondNode.getPosition();
+    const double L = glm::length(d);
+    // Handle singularity: coinciding ends give no direction to push along.
+    if (L == 0.0) return;
+    // f = (L - L0) k
+    const double f = (L - length) * stiffness;
+    // F = (f d) / L
+    const glm::dvec3 F = (f * d) / L;
+    firstNode.applyForce(-F);
+    secondNode.applyForce(F);
+  }
+};
+
 class SpringForce : public IConstraint {
  public:
   SpringForce(size_t first, size_t second, double length, double stiffness);
@@ -17,31 +41,6 @@ class SpringForce : public IConstraint {
   // Applies nothing when the two end nodes coincide (the direction is undefined).
   void solve(double time) override;
 
-  // The spring's forces on its end nodes; NodeT is any node type with getPosition and applyForce, so that
-  // the node system can apply it to its own nodes without a virtual call.
-  template <class NodeT>
-  void act(NodeT& firstNode, NodeT& secondNode) const;
-  size_t firstId() const { return first; }
-  size_t secondId() const { return second; }
-
  private:
-  size_t first;
-  size_t second;
-  double length;
-  double stiffness;
+  SpringLaw law;
 };
-
-template <class NodeT>
-void SpringForce::act(NodeT& firstNode, NodeT& secondNode) const {
-  // d = p_first - p_second, L = |d|
-  const glm::dvec3 d = firstNode.getPosition() - secondNode.getPosition();
-  const double L = glm::length(d);
-  // Handle singularity: coinciding ends give no direction to push along.
-  if (L == 0.0) return;
-  // f = (L - L0) k
-  const double f = (L - length) * stiffness;
-  // F = (f d) / L
-  const glm::dvec3 F = (f * d) / L;
-  firstNode.applyForce(-F);
-  secondNode.applyForce(F);
-}

@@ -7,23 +7,20 @@
 
 TorsionSpringForce::TorsionSpringForce(size_t a_left, size_t a_center, size_t a_right, double a_stiffness,
                                        double a_defaultAngle)
-    : left(a_left), center(a_center), right(a_right), stiffness(a_stiffness), defaultAngle(a_defaultAngle) {}
-
-double TorsionSpringForce::angle(const INodeSystem& theSystem) const {
-  const glm::dvec3 c = theSystem.getNodeRef(center).getPosition();
-  const glm::dvec3 a = theSystem.getNodeRef(left).getPosition() - c;
-  const glm::dvec3 b = theSystem.getNodeRef(right).getPosition() - c;
-  return jointAngle(a, b, glm::length(a), glm::length(b));
-}
+    : law{a_left, a_center, a_right, a_stiffness, a_defaultAngle} {}
 
 void TorsionSpringForce::solve(double /*time*/) {
   INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
-  act(theSystem->getNodeRef(left), theSystem->getNodeRef(center), theSystem->getNodeRef(right));
+  law.act(theSystem->getNodeRef(law.left), theSystem->getNodeRef(law.center), theSystem->getNodeRef(law.right));
 }
 
 void TorsionSpringForce::LogState() {
   INodeSystem* theSystem = liveSystem();
   if (!theSystem) return;
-  std::cout << "theta=" << (180.0 * angle(*theSystem)) / kPi << "\n";
+  const glm::dvec3 c = theSystem->getNodeRef(law.center).getPosition();
+  const glm::dvec3 a = theSystem->getNodeRef(law.left).getPosition() - c;
+  const glm::dvec3 b = theSystem->getNodeRef(law.right).getPosition() - c;
+  const double theta = TorsionSpringLaw::jointAngle(a, b, glm::length(a), glm::length(b));
+  std::cout << "theta=" << (180.0 * theta) / TorsionSpringLaw::kPi << "\n";
 }

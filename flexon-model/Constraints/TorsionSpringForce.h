@@ -11,6 +11,51 @@
 // Moment m = k (theta - theta0) at the joint, theta the angle between the arms a = p_left - p_center and
 // b = p_right - p_center; F_left = m / (2|a|) along cross(a x b, a), F_right = m / (2|b|) along cross(b, a x b),
 // F_center = -F_left - F_right. k: stiffness (moment per radian), theta0: rest angle (radians, in [0, pi]).
+// The joint's data and arithmetic, shared by TorsionSpringForce and the joints a node system builds for itself.
+struct TorsionSpringLaw {
+  static constexpr double kPi = 3.141592653589793;
+
+  size_t left;
+  size_t center;
+  size_t right;
+  double stiffness;
+  double defaultAngle;
+
+  // The angle between the arms a and b of a joint, given their lengths: cos theta = (a.b / |a|) / |b|.
+  // A zero arm (not a number) or rounding beyond +-1 counts as straight, pi.
+  static double jointAngle(const glm::dvec3& a, const glm::dvec3& b, double aLength, double bLength) {
+    const double cos_theta = (glm::dot(a, b) / aLength) / bLength;
+    if (std::fabs(cos_theta) <= 1.0) return std::acos(cos_theta);
+    return kPi;
+  }
+
+  // NodeT is any node type with getPosition and applyForce.
+  template <class NodeT>
+  void act(NodeT& leftNode, NodeT& centerNode, NodeT& rightNode) const {
+    const glm::dvec3 c = centerNode.getPosition();
+    const glm::dvec3 a = leftNode.getPosition() - c;
+    const glm::dvec3 b = rightNode.getPosition() - c;
+    const double aLength = glm::length(a);
+    const double bLength = glm::length(b);
+    const double theta = jointAngle(a, b, aLength, bLength);
+    // m = -k (theta0 - theta): positive when the joint is more open than at rest
+    const double m = -stiffness * (defaultAngle - theta);
+    // axb: normal of the joint plane; c1 lies in the plane across the left arm towards b, c2 across the right
+    // towards a
+    const glm::dvec3 axb = glm::cross(a, b);
+    const glm::dvec3 c1 = glm::cross(axb, a);
+    const glm::dvec3 c2 = glm::cross(b, axb);
+    // F_left = m / (2|a|) c1/|c1|, F_right = m / (2|b|) c2/|c2|
+    const glm::dvec3 fLeft = (m / (aLength + aLength)) * glm::normalize(c1);
+    const glm::dvec3 fRight = (m / (bLength + bLength)) * glm::normalize(c2);
+    // Handle singularity: a straight or folded joint, a zero arm or an undefined rest angle leaves not-a-number.
+    if (std::isnan(fLeft.x) || std::isnan(fRight.x)) return;
+    leftNode.applyForce(fLeft);
+    rightNode.applyForce(fRight);
+    centerNode.applyForce((-fLeft) - fRight);
+  }
+};
+
 class TorsionSpringForce : public IConstraint {
  public:
   TorsionSpringForce(size_t left, size_t center, size_t right, double stiffness, double defaultAngle);
@@ -21,53 +66,6 @@ class TorsionSpringForce : public IConstraint {
   // Writes "theta=" and the current joint angle in degrees.
   void LogState() override;
 
-  // The joint's forces on its three nodes; NodeT is any node type with getPosition and applyForce, so that
-  // the node system can apply it to its own nodes without a virtual call.
-  template <class NodeT>
-  void act(NodeT& leftNode, NodeT& centerNode, NodeT& rightNode) const;
-  size_t leftId() const { return left; }
-  size_t centerId() const { return center; }
-  size_t rightId() const { return right; }
-
  private:
-  static constexpr double kPi = 3.141592653589793;
-  // The angle between the arms a and b of a joint, given their lengths: cos theta = (a.b / |a|) / |b|.
-  // A zero arm (not a number) or rounding beyond +-1 counts as straight, pi.
-  static double jointAngle(const glm::dvec3& a, const glm::dvec3& b, double aLength, double bLength) {
-    const double cos_theta = (glm::dot(a, b) / aLength) / bLength;
-    if (std::fabs(cos_theta) <= 1.0) return std::acos(cos_theta);
-    return kPi;
-  }
-  // The joint angle in [0, pi]; pi when an arm has zero length.
-  double angle(const INodeSystem& theSystem) const;
-
-  size_t left;
-  size_t center;
-  size_t right;
-  double stiffness;
-  double defaultAngle;
+  TorsionSpringLaw law;
 };
-
-template <class NodeT>
-void TorsionSpringForce::act(NodeT& leftNode, NodeT& centerNode, NodeT& rightNode) const {
-  const glm::dvec3 c = centerNode.getPosition();
-  const glm::dvec3 a = leftNode.getPosition() - c;
-  const glm::dvec3 b = rightNode.getPosition() - c;
-  const double aLength = glm::length(a);
-  const double bLength = glm::length(b);
-  const double theta = jointAngle(a, b, aLength, bLength);
-  // m = -k (theta0 - theta): positive when the joint is more open than at rest
-  const double m = -stiffness * (defaultAngle - theta);
-  // axb: normal of the joint plane; c1 lies in the plane across the left arm towards b, c2 across the right towards a
-  const glm::dvec3 axb = glm::cross(a, b);
-  const glm::dvec3 c1 = glm::cross(axb, a);
-  const glm::dvec3 c2 = glm::cross(b, axb);
-  // F_left = m / (2|a|) c1/|c1|, F_right = m / (2|b|) c2/|c2|
-  const glm::dvec3 fLeft = (m / (aLength + aLength)) * glm::normalize(c1);
-  const glm::dvec3 fRight = (m / (bLength + bLength)) * glm::normalize(c2);
-  // Handle singularity: a straight or folded joint, a zero arm or an undefined rest angle leaves not-a-number here.
-  if (std::isnan(fLeft.x) || std::isnan(fRight.x)) return;
-  leftNode.applyForce(fLeft);
-  rightNode.applyForce(fRight);
-  centerNode.applyForce((-fLeft) - fRight);
-}

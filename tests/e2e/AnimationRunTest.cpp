@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"nonNumericStep",
                 {"-d=abc", "chain.xml"},
                 4,
-                "3\n-d=abc\nsolve_main\ninvalid step -d=0: the integration step must be a positive number\n",
+                "3\n-d=abc\nsolve_main\ninvalid value -d=abc: -d takes a number, written in full\n",
                 0},
         CliCase{"negativeStep",
                 {"-d=-0.1", "chain.xml"},

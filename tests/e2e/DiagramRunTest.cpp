@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiagramCliCase{"textForceStep",
                        {"-df=abc", "-eps=0.1", "s.xml"},
                        4,
-                       kStarted + "invalid force step -df=0: it must be a positive number\n"},
+                       kStarted + "invalid value -df=abc: -df takes a number, written in full\n"},
         DiagramCliCase{"negativeForceStep",
                        {"-df=-1", "-eps=0.1", "s.xml"},
                        4,
@@ -134,20 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadGripCase{"perpendicularPull", "<force value=\"0 1 0\"><node>1</node></force>",
                     "scheme error: the structure has no extent along the pull, so its strain is undefined"}),
     [](const auto& i) { return std::string(i.param.name); });
-
-namespace {
-
-// Marko-Siggia: F / f0 = 1 / (4 (1 - x)^2) - 1/4 + x, solved for the relative extension x by bisection.
-double markoSiggiaExtension(double forceOverF0) {
-  double lo = 0.0, hi = 1.0 - 1e-12;
-  for (int i = 0; i < 200; ++i) {
-    const double x = 0.5 * (lo + hi);
-    (0.25 / ((1 - x) * (1 - x)) - 0.25 + x < forceOverF0 ? lo : hi) = x;
-  }
-  return 0.5 * (lo + hi);
-}
-
-}  // namespace
 
 // A straight worm-like chain of three segments, one end fixed, pulled along its axis. At rest every segment
 // carries the pull F, so each stretches by the same x(F/f0) and the strain of the whole chain is x.

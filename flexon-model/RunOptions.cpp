@@ -1,0 +1,161 @@
+// One table of the command-line options: each option's name, modes, value kind, default and meaning.
+#include "RunOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+
+namespace {
+
+enum ModeMask : unsigned { kAnimation = 1, kDiagram = 2, kBoth = 3 };
+
+enum class Kind { Switch, Number, Count, Word };
+
+struct OptionSpec {
+  const char* name;
+  unsigned modes;
+  Kind kind;
+  bool RunOptions::*flag;
+  double RunOptions::*number;
+  long RunOptions::*count;
+  std::string RunOptions::*word;
+  // set when the option is given, for options whose absence matters
+  bool RunOptions::*seen;
+  // the value a switch stores in `progress` (switches that pick a mode of the progress line)
+  int progress;
+  const char* defaultText;
+  const char* help;
+};
+
+OptionSpec sw(const char* name, unsigned modes, bool RunOptions::*flag, const char* help) {
+  return {name, modes, Kind::Switch, flag, nullptr, nullptr, nullptr, nullptr, 0, "off", help};
+}
+OptionSpec num(const char* name, unsigned modes, double RunOptions::*number, const char* def, const char* help,
+               bool RunOptions::*seen = nullptr) {
+  return {name, modes, Kind::Number, nullptr, number, nullptr, nullptr, seen, 0, def, help};
+}
+OptionSpec progressSwitch(const char* name, int value, const char* help) {
+  return {name, kBoth, Kind::Switch, nullptr, nullptr, nullptr, nullptr, nullptr, value, "", help};
+}
+
+const std::vector<OptionSpec>& optionTable() {
+  static const std::vector<OptionSpec> table = {
+      num("-s", kAnimation, &RunOptions::startTime, "0", "start time"),
+      num("-e", kAnimation, &RunOptions::endTime, "15", "end time"),
+      num("-d", kBoth, &RunOptions::delta, "0.015 (diagram: 0.01)", "integration step; positive"),
+      num("-df", kDiagram, &RunOptions::forceStep, "required", "force step; positive", &RunOptions::forceStepSeen),
+      num("-eps", kDiagram, &RunOptions::vepsilon, "required",
+          "rest tolerance on the change of strain between two checks", &RunOptions::vepsilonSeen),
+      {"--compare_step_interval", kDiagram, Kind::Count, nullptr, nullptr, &RunOptions::compareInterval, nullptr,
+       &RunOptions::compareIntervalSeen, 0, "10", "steps between rest checks; at least 1"},
+      num("--force-factor", kDiagram, &RunOptions::forceFactor, "off (linear levels i * df)",
+          "geometric staircase: levels df, df*R, df*R^2, ...; R > 1"),
+      {"--rest", kDiagram, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::rest, nullptr, 0, "strain",
+       "strain: the strain test alone; equilibrium: also net force and speed of every free node"},
+      num("--rest-force", kDiagram, &RunOptions::restForce, "1e-4",
+          "equilibrium rest: largest net force on a free node, relative to the pull"),
+      num("--rest-speed", kDiagram, &RunOptions::restSpeed, "1e-4",
+          "equilibrium rest: largest node speed, relative to pull / resistance"),
+      num("--max-level-steps", kDiagram, &RunOptions::maxLevelSteps, "1e7",
+          "steps a force level may take to come to rest; 0: no bound"),
+      sw("--fixeddir", kDiagram, &RunOptions::fixedDirection, "the gripped nodes move only along the pull's axes"),
+      sw("--volumereduce", kDiagram, &RunOptions::volumeReduce, "squeeze the nodes towards the pulling axis"),
+      sw("--nodecoords", kBoth, &RunOptions::nodecoords, "also write _start.layout and _finish.layout"),
+      sw("--dumpextra", kBoth, &RunOptions::dumpExtra, "with --nodecoords: include the extra nodes"),
+      sw("--logstate", kBoth, &RunOptions::logState, "print the deformation measures at every record"),
+      sw("--strict", kBoth, &RunOptions::strict, "refuse a scheme that gives any warning"),
+      num("--max-memory", kBoth, &RunOptions::maxMemoryMb, "available memory",
+          "refuse a system estimated to need more megabytes than this"),
+      {"--threads", kBoth, Kind::Count, nullptr, nullptr, &RunOptions::threads, nullptr, nullptr, 0,
+       "the cores available", "threads of the run; the output does not depend on it"},
+      {"--stepper", kBoth, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::stepper, nullptr, 0, "flexon",
+       "flexon: our RK4 step split across the threads; gsl: GSL's serial rk4 stepper, the same bits"},
+      progressSwitch("--progress", 1, "show the progress line on standard error even when it is no terminal"),
+      progressSwitch("--no-progress", 0, "never show the progress line"),
+  };
+  return table;
+}
+
+unsigned maskOf(RunMode mode) { return mode == RunMode::Animation ? kAnimation : kDiagram; }
+
+// A number written out in full: no trailing text, nothing missing.
+bool fullNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && !std::isspace(static_cast<unsigned char>(text[0]));
+}
+
+bool fullCount(const std::string& text, long& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && end == text.c_str() + text.size();
+}
+
+}  // namespace
+
+ParseResult parseRunOptions(RunMode mode, int argc, char** argv, RunOptions& options) {
+  if (mode == RunMode::Diagram) options.delta = 0.01;
+  ParseResult result;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    const std::string key = eq == std::string::npos ? arg : arg.substr(0, eq);
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : optionTable())
+      if ((s.modes & maskOf(mode)) && key == s.name && (s.kind == Kind::Switch) == (eq == std::string::npos)) spec = &s;
+    if (!spec) {
+      result.outcome = ParseOutcome::Unknown;
+      result.argument = arg;
+      result.unknownIsKey = eq != std::string::npos;
+      return result;
+    }
+    if (spec->seen) options.*(spec->seen) = true;
+    if (spec->kind == Kind::Switch) {
+      if (spec->flag)
+        options.*(spec->flag) = true;
+      else
+        options.progress = spec->progress;
+      continue;
+    }
+    const std::string value = arg.substr(eq + 1);
+    bool read = true;
+    if (spec->kind == Kind::Number)
+      read = fullNumber(value, options.*(spec->number));
+    else if (spec->kind == Kind::Count)
+      read = fullCount(value, options.*(spec->count));
+    else
+      options.*(spec->word) = value;
+    if (!read) {
+      result.outcome = ParseOutcome::BadValue;
+      result.argument = arg;
+      result.message = "invalid value " + arg + ": " + spec->name + " takes " +
+                       (spec->kind == Kind::Count ? "a whole number" : "a number") + ", written in full";
+      return result;
+    }
+  }
+  return result;
+}
+
+void printOptionHelp(std::ostream& out) {
+  out << "Usage: flexon-model [animation] [options] <scheme-file>\n"
+         "       flexon-model diagram -df=F -eps=E [options] <scheme-file>\n"
+         "       flexon-model --help | --version\n";
+  for (RunMode mode : {RunMode::Animation, RunMode::Diagram}) {
+    out << (mode == RunMode::Animation ? "\nAnimation options:\n" : "\nDiagram options:\n");
+    for (const OptionSpec& s : optionTable()) {
+      if (!(s.modes & maskOf(mode))) continue;
+      std::string shown = s.name;
+      if (s.kind == Kind::Number) shown += "=X";
+      if (s.kind == Kind::Count) shown += "=N";
+      if (s.kind == Kind::Word) shown += "=WORD";
+      out << "  " << std::left << std::setw(28) << shown << s.help;
+      if (*s.defaultText) out << " (default: " << s.defaultText << ")";
+      out << "\n";
+    }
+  }
+}

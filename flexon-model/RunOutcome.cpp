@@ -1,0 +1,20 @@
+// Messages of runs that ended before their time.
+#include "RunOutcome.h"
+
+#include <cstring>
+#include <iostream>
+
+int reportStoppedRun(const SolveOutcome& outcome, const std::string& files) {
+  if (outcome.reason == SolveOutcome::Diverged) {
+    std::cout << "the run diverged: after the step from t=" << outcome.time << " node " << outcome.node
+              << " has a position or velocity that is not a finite number; the output before it is kept in " << files
+              << " (a smaller -d may help)" << std::endl;
+    return UE_DIVERGED;
+  }
+  if (outcome.reason == SolveOutcome::Signalled) {
+    std::cout << "stopped by signal " << outcome.signal << " (" << strsignal(outcome.signal)
+              << ") at t=" << outcome.time << "; " << files << " is partial" << std::endl;
+    return UE_SIGNAL_BASE + outcome.signal;
+  }
+  return 0;
+}
