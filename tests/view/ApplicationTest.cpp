@@ -477,6 +477,23 @@ class ReleaseRecorder : public GraphicObject {
   std::vector<std::string>* calls;
 };
 
+// A drag belongs to its application: one left unfinished when a run ends does not carry over to the next.
+TEST(Application, dragStateStaysWithItsApplication) {
+  ScriptedApp first;
+  first.script = [](ScriptedApp& a, int frame) {
+    if (frame == 1) PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 100);
+    if (frame == 2) a.SystemExit();
+  };
+  ASSERT_EQ(first.Run(), 0);
+  ScriptedApp second;
+  second.script = [](ScriptedApp& a, int frame) {
+    if (frame == 1) PushMotion(150, 120, 50, 20, 0);
+    if (frame == 2) a.SystemExit();
+  };
+  ASSERT_EQ(second.Run(), 0);
+  EXPECT_EQ(second.CallsFrom(2), (std::vector<std::string>{"Move 150 120 50 20 0 0 0", "Exit", "Destroy"}));
+}
+
 // The quit event is handled in the pass that finds it: no frame and no deactivation follow it,
 // and the registry releases GL objects after OnDestroy.
 TEST(Application, systemExitEndsTheLoopWithoutAnotherFrame) {
