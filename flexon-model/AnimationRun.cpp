@@ -55,6 +55,8 @@ int solve_main(int argc, char** argv) {
     return UE_INVALID_ARGUMENT;
   }
   if (!timesAreUsable(options.startTime, options.endTime, options.delta)) return UE_INVALID_ARGUMENT;
+  IntegrationSettings integration;
+  if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;
 
   const char* schemeFile = argv[argc - 1];
   SchemeReadOptions readOptions;
@@ -81,7 +83,7 @@ int solve_main(int argc, char** argv) {
   storage.writeHeader(options.startTime, options.endTime, options.delta);
   ProgressLine progress(options.progress, options.startTime, options.endTime, nullptr);
   const SolveOutcome outcome =
-      solveChecked(system, options.startTime, options.endTime, options.delta, storage, &progress);
+      solveChecked(system, options.startTime, options.endTime, options.delta, storage, &progress, integration);
   progress.finish();
   const bool diverged = outcome.reason == SolveOutcome::Diverged;
   // A diverged state has no layout; its claimed file goes.

@@ -114,6 +114,8 @@ int diagram_main(int argc, char** argv) {
     return UE_NOT_ENOUGH_ARGUMENTS;
   }
   if (!diagramSettingsUsable(options)) return UE_INVALID_ARGUMENT;
+  IntegrationSettings integration;
+  if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;
 
   const char* schemeFile = argv[argc - 1];
   SchemeReadOptions readOptions;
@@ -153,7 +155,7 @@ int diagram_main(int argc, char** argv) {
     return note.str();
   });
   const SolveOutcome outcome =
-      solveChecked(system, 0.0, std::numeric_limits<double>::max(), options.delta, storage, &progress);
+      solveChecked(system, 0.0, std::numeric_limits<double>::max(), options.delta, storage, &progress, integration);
   progress.finish();
   const std::string files = outputFileName + ".grm and " + outputFileName + ".sta";
   if (storage.strainUndefined()) {

@@ -7,8 +7,10 @@
 #include <iostream>
 #include <new>
 
+#include "Rk4Stepper.h"
 #include "RunSignals.h"
 #include "Solver.h"
+#include "WorkerPool.h"
 
 namespace {
 const size_t MAX_DATE = 64;
@@ -34,9 +36,27 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
   return theSystem->getDerivative(t, inputCoords, outputDerivs);
 }
 
+bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings) {
+  if (threads < 0 || threads > 1024) {
+    std::cout << "invalid --threads=" << threads << ": the thread count must be from 1 to 1024 (0: every core)"
+              << std::endl;
+    return false;
+  }
+  settings.threads = static_cast<unsigned>(threads);
+  if (stepper == "flexon") {
+    settings.stepper = IntegrationSettings::Stepper::Flexon;
+  } else if (stepper == "gsl") {
+    settings.stepper = IntegrationSettings::Stepper::Gsl;
+  } else {
+    std::cout << "invalid --stepper=" << stepper << ": the stepper is flexon or gsl" << std::endl;
+    return false;
+  }
+  return true;
+}
+
 void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-           ISolutionStorage& storage) {
-  solveChecked(std::move(theSystem), startTime, endTime, delta, storage, nullptr);
+           ISolutionStorage& storage, const IntegrationSettings& settings) {
+  solveChecked(std::move(theSystem), startTime, endTime, delta, storage, nullptr, settings);
 }
 
 namespace {
@@ -51,13 +71,19 @@ size_t firstNonFinite(const double* y, size_t dim) {
 }  // namespace
 
 SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-                          ISolutionStorage& storage, StepObserver* observer) {
+                          ISolutionStorage& storage, StepObserver* observer, const IntegrationSettings& settings) {
   const size_t dim = theSystem->getDimension();
   IOdeSystem* odeSystem = theSystem.get();
   gsl_odeiv_system odeivSystem = {derivativeFunction, nullptr, dim, odeSystem};
-  std::shared_ptr<gsl_odeiv_step> odeivStep(gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim), gsl_odeiv_step_free);
+  const bool useGsl = settings.stepper == IntegrationSettings::Stepper::Gsl;
+  std::shared_ptr<gsl_odeiv_step> odeivStep(useGsl ? gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim) : nullptr,
+                                            [](gsl_odeiv_step* s) {
+                                              if (s) gsl_odeiv_step_free(s);
+                                            });
   // GSL answers a failed allocation with a null stepper.
-  if (!odeivStep) throw std::bad_alloc();
+  if (useGsl && !odeivStep) throw std::bad_alloc();
+  WorkerPool pool(useGsl ? 1 : settings.threads > 0 ? settings.threads : availableCores());
+  Rk4Stepper ownStepper(useGsl ? 0 : dim, &pool);
   gsl::vector y(dim);
   gsl::vector yerr(dim);
 
@@ -84,8 +110,10 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
       outcome.time = timeStamp;
       return outcome;
     }
-    const int status = gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, y.ptr()->data, yerr.ptr()->data, nullptr,
-                                            nullptr, &odeivSystem);
+    double* const state = y.ptr()->data;
+    const int status = useGsl ? gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, state, yerr.ptr()->data,
+                                                     nullptr, nullptr, &odeivSystem)
+                              : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem);
     if (status != 0) {
       outcome.reason = SolveOutcome::StepperFailed;
       outcome.time = timeStamp;

@@ -67,6 +67,10 @@ const std::vector<OptionSpec>& optionTable() {
       sw("--strict", kBoth, &RunOptions::strict, "refuse a scheme that gives any warning"),
       num("--max-memory", kBoth, &RunOptions::maxMemoryMb, "available memory",
           "refuse a system estimated to need more megabytes than this"),
+      {"--threads", kBoth, Kind::Count, nullptr, nullptr, &RunOptions::threads, nullptr, nullptr, 0,
+       "the cores available", "threads of the run; the output does not depend on it"},
+      {"--stepper", kBoth, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::stepper, nullptr, 0, "flexon",
+       "flexon: our RK4 step split across the threads; gsl: GSL's serial rk4 stepper, the same bits"},
       progressSwitch("--progress", 1, "show the progress line on standard error even when it is no terminal"),
       progressSwitch("--no-progress", 0, "never show the progress line"),
   };

@@ -23,6 +23,10 @@ struct RunOptions {
   double maxMemoryMb = 0.0;
   // -1: a progress line when standard error is a terminal; 0 never; 1 always
   int progress = -1;
+  // threads of the run; 0: the cores available to the process
+  long threads = 0;
+  // "flexon": our RK4 step split across the threads; "gsl": GSL's serial rk4 stepper
+  std::string stepper = "flexon";
   // diagram
   double forceStep = 0.0;
   double vepsilon = 0.0;

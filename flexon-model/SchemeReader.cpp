@@ -274,7 +274,7 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
   std::cout << "model builded"
             << "\n";
 
-  for (size_t i = 0; i < originNodes.size(); ++i) system->getNode(i)->addAttribute('A');
+  for (size_t i = 0; i < originNodes.size(); ++i) system->getNode(i)->addAttribute(kOriginAttribute);
 
   if (auto fixed = data.child("fixed")) {
     for (auto n = fixed.child("node"); n; n = n.next_sibling("node")) {

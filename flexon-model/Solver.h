@@ -32,9 +32,22 @@ void printUsage();
 std::string generateOutputFileName(std::string inputFileName);
 // GSL right-hand side: params is the run's IOdeSystem.
 int derivativeFunction(double t, const double* y, double* dydt, void* params);
+
+// How the steps are computed; every choice gives the same bits.
+struct IntegrationSettings {
+  enum class Stepper { Flexon, Gsl };
+  // Our own step-doubling RK4, split across threads, or GSL's serial rk4 as the reference.
+  Stepper stepper = Stepper::Flexon;
+  // Threads of the run, the caller included; 0 takes the cores available to the process.
+  unsigned threads = 0;
+};
+// Takes a thread count (0: the cores available) and a stepper name ("flexon" or "gsl") from the command line;
+// false, after one message line on standard output, for a value that cannot be used.
+bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings);
+
 // Fixed-step RK4 from startTime while endTime > time, handing every step to the storage.
 void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-           ISolutionStorage& storage);
+           ISolutionStorage& storage, const IntegrationSettings& settings = IntegrationSettings());
 
 // Told after every stored step: the time reached and the number of steps so far.
 class StepObserver {
@@ -56,7 +69,8 @@ struct SolveOutcome {
 
 // solve, stopping also when a state is not finite (before storing it) and, between steps, on a stop signal.
 SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-                          ISolutionStorage& storage, StepObserver* observer);
+                          ISolutionStorage& storage, StepObserver* observer,
+                          const IntegrationSettings& settings = IntegrationSettings());
 
 int solve_main(int argc, char** argv);
 int diagram_main(int argc, char** argv);

@@ -3,13 +3,15 @@
 #   1. a release build and its suite, memcheck runs of the solver included;
 #   2. a second build under AddressSanitizer and UndefinedBehaviorSanitizer and the same suite, failing on any
 #      report of any process it starts;
-#   3. each fuzz target for a short, bounded time on the committed corpus.
+#   3. a ThreadSanitizer build of the solver and its thread-count tests alone, failing on any report;
+#   4. each fuzz target for a short, bounded time on the committed corpus.
 # Viewer tests need an X server: a private Xvfb is started on a free display and stopped afterwards.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="${FLEXON_BUILD_DIR:-$ROOT/build}"
 SANITIZE_BUILD="${FLEXON_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}"
+TSAN_BUILD="${FLEXON_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
 FUZZ_BUILD="${FLEXON_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 FUZZ_SECONDS="${FLEXON_FUZZ_SECONDS:-30}"
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -34,6 +36,12 @@ phase "sanitizer build"
 cmake -S "$ROOT" -B "$SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLEXON_SANITIZE=ON \
   -DFLEXON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$SANITIZE_BUILD" -j "$JOBS"
+
+phase "thread sanitizer build"
+# Only what the byte-identity tests need: the solver and their test program.
+cmake -S "$ROOT" -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLEXON_TSAN=ON \
+  -DFLEXON_BUILD_BENCH=OFF -DFLEXON_BUILD_VIEWER=OFF >/dev/null
+cmake --build "$TSAN_BUILD" -j "$JOBS" --target flexon_threads_tests
 
 phase "fuzz build"
 cmake -S "$ROOT" -B "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -105,6 +113,28 @@ if [ -n "$(ls -A "$REPORTS")" ]; then
 fi
 if [ -n "${SANITIZE_FAILED:-}" ]; then
   echo "The suite failed under the sanitizers." >&2
+  exit 1
+fi
+
+phase "thread sanitizer tests"
+TSAN_REPORTS="$TSAN_BUILD/sanitizer-reports"
+rm -rf "$TSAN_REPORTS"
+mkdir -p "$TSAN_REPORTS"
+(
+  cd "$TSAN_BUILD"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$TSAN_REPORTS/tsan"
+  ctest --output-on-failure -j "$JOBS" --timeout 300 -L byte-identity
+) || TSAN_FAILED=1
+if [ -n "$(ls -A "$TSAN_REPORTS")" ]; then
+  for report in "$TSAN_REPORTS"/*; do
+    echo "---- $report"
+    cat "$report"
+  done
+  echo "ThreadSanitizer reports above." >&2
+  exit 1
+fi
+if [ -n "${TSAN_FAILED:-}" ]; then
+  echo "The thread-count tests failed under ThreadSanitizer." >&2
   exit 1
 fi
 

@@ -1,16 +1,20 @@
 #!/bin/sh
 # Times a whole animation run of flexon-model against the equivalent LAMMPS run, alternately, on the same
-# zig-zag chain (every step written out by both). Usage: compare.sh [nodes] [steps] [rounds]
+# zig-zag chain (every step written out by both): LAMMPS in one process and under MPI with RANKS ranks, Flexon
+# with its default thread count and with each count in FLEXON_THREADS. Ratios are of summed wall times within
+# this one run. Usage: compare.sh [nodes] [steps] [rounds] [ranks]
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 NODES=${1:-20000}
 STEPS=${2:-1000}
 ROUNDS=${3:-2}
+RANKS=${4:-$(nproc)}
+THREADS=${FLEXON_THREADS-1 2 4 8}
 MODEL="${FLEXON_MODEL:-$ROOT/build/flexon-model/flexon-model}"
 
-if ! command -v lmp >/dev/null 2>&1; then
+if ! command -v lmp >/dev/null 2>&1 || ! command -v mpirun >/dev/null 2>&1; then
   if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  $SUDO apt-get install -y -qq --no-install-recommends lammps >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends lammps openmpi-bin >/dev/null
 fi
 
 WORK=$(mktemp -d)
@@ -18,25 +22,46 @@ trap 'rm -rf "$WORK"' EXIT
 python3 "$ROOT/bench/whole-run/make_inputs.py" --nodes "$NODES" --steps "$STEPS" --out "$WORK"
 cd "$WORK"
 
-elapsed() {  # runs the command, prints its wall time in seconds
+# Runs the command, adds its wall time in seconds to the total named by the first argument, prints the time.
+timed() {
+  name=$1
+  shift
   start=$(date +%s.%N)
   "$@" > /dev/null 2>&1
   end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  t=$(echo "$end - $start" | bc -l)
+  echo "$t" >> "total.$name"
+  printf "%s %.3fs  " "$name" "$t"
 }
+total() { awk '{ s += $1 } END { printf "%.6f", s }' "total.$1"; }
+ratio() { echo "$(total "$1") / $(total "$2")" | bc -l; }
 
-total_f=0
-total_l=0
+# shellcheck disable=SC2046
+ARGS=$(cat flexon.args)
 i=0
 while [ $i -lt "$ROUNDS" ]; do
-  # shellcheck disable=SC2046
-  tf=$(elapsed "$MODEL" $(cat flexon.args))
+  printf "round %d: " $((i + 1))
+  # shellcheck disable=SC2086
+  timed flexon "$MODEL" $ARGS
   rm -f chain.xml_*.sol
-  tl=$(elapsed lmp -in chain.lmp -log none -screen none)
+  for n in $THREADS; do
+    # shellcheck disable=SC2086
+    timed "flexon-t$n" "$MODEL" "--threads=$n" $ARGS
+    rm -f chain.xml_*.sol
+  done
+  timed lammps lmp -in chain.lmp -log none -screen none
   rm -f chain.dump
-  echo "round $((i + 1)): flexon-model ${tf}s  lammps ${tl}s"
-  total_f=$(echo "$total_f + $tf" | bc -l)
-  total_l=$(echo "$total_l + $tl" | bc -l)
+  timed "lammps-np$RANKS" mpirun --allow-run-as-root --oversubscribe -np "$RANKS" lmp -in chain.lmp -log none \
+    -screen none
+  rm -f chain.dump
+  echo
   i=$((i + 1))
 done
-printf "nodes %s steps %s: flexon-model / lammps wall time = %.3f\n" "$NODES" "$STEPS" "$(echo "$total_f / $total_l" | bc -l)"
+
+printf "nodes %s steps %s, flexon-model (default threads) / lammps wall time:\n" "$NODES" "$STEPS"
+printf "  against LAMMPS MPI %s ranks: %.3f\n" "$RANKS" "$(ratio flexon "lammps-np$RANKS")"
+printf "  against LAMMPS one process:  %.3f\n" "$(ratio flexon lammps)"
+for n in $THREADS; do
+  printf "  flexon-model --threads=%s: %.3f of LAMMPS MPI, %.3f of LAMMPS one process\n" "$n" \
+    "$(ratio "flexon-t$n" "lammps-np$RANKS")" "$(ratio "flexon-t$n" lammps)"
+done

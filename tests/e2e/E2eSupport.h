@@ -22,12 +22,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 inline std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream text;
@@ -75,21 +69,9 @@ class TempDir {
     return names;
   }
 
-  // Runs flexon-model with the arguments, in this directory.
-  RunResult run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + quote(path.string()) + " && " + quote(FLEXON_MODEL_BIN);
-    for (const auto& a : args) command += " " + quote(a);
-    const fs::path out = path / ".stdout", err = path / ".stderr";
-    command += " > " + quote(out.string()) + " 2> " + quote(err.string());
-    RunResult r;
-    const int status = std::system(command.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(out);
-    r.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
+  // Runs flexon-model with the arguments in this directory, as an argument list (no shell in between), and
+  // waits for it at most five minutes (then it is killed and the code is -1).
+  RunResult run(const std::vector<std::string>& args) const;
 
   fs::path path;
 };
@@ -159,6 +141,19 @@ class Spawned {
   pid_t pid = -1;
   int code = kRunning;
 };
+
+inline RunResult TempDir::run(const std::vector<std::string>& args) const {
+  RunResult r;
+  {
+    Spawned child(path, args, "run");
+    r.code = child.wait(300.0);
+    r.out = child.out();
+    r.err = child.err();
+  }
+  fs::remove(path / ".run.stdout");
+  fs::remove(path / ".run.stderr");
+  return r;
+}
 
 // Marko-Siggia: F / f0 = 1 / (4 (1 - x)^2) - 1/4 + x, solved for the relative extension x by bisection.
 inline double markoSiggiaExtension(double forceOverF0) {

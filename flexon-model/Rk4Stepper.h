@@ -1,0 +1,37 @@
+// Classical fourth-order Runge-Kutta step with an error estimate by step doubling, element-wise loops split
+// across a worker pool. Every element goes through exactly the operations of GSL's rk4 stepper in the same
+// order, and its right-hand side is called at the same states and times in the same order, so results match
+// gsl_odeiv_step_apply with gsl_odeiv_step_rk4 bit for bit. The file is built without contraction into fused
+// multiply-adds, as GSL's baseline build is. Copies GSL makes only to keep a value are folded into the loops.
+#pragma once
+
+#include <gsl/gsl_odeiv.h>
+
+#include <cstddef>
+#include <vector>
+
+class WorkerPool;
+
+class Rk4Stepper {
+ public:
+  // Fewer elements than this per thread cost more in hand-over than they save.
+  static const size_t kDefaultGrain = 16384;
+  // pool may be null: every loop then runs on the caller. Each thread takes at least grain elements of a loop.
+  Rk4Stepper(size_t dim, WorkerPool* pool, size_t grain = kDefaultGrain);
+
+  // Advances y from t by h; yerr = 4 (y - y_onestep) / 15. After a failed evaluation y is restored and its
+  // status returned. The last evaluation is at t + h with the final stage state, not at the returned y.
+  int apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& sys);
+
+ private:
+  // Stages b to f of one RK4 step of length h from y0 at t; Y already holds the stage-a sum and ytmp the
+  // first trial state. Leaves f at the last trial state in k, for stage g.
+  int stagesAfterFirst(double* Y, double h, double t, const gsl_odeiv_system& sys);
+  template <class Loop>
+  void forEach(const Loop& loop);
+
+  size_t dim;
+  WorkerPool* pool;
+  size_t grain;
+  std::vector<double> k, k1, y0, ytmp, yOnestep;
+};

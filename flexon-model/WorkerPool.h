@@ -1,0 +1,55 @@
+// A fixed set of threads that run one element-wise task over contiguous parts of a range, the caller included.
+// Parts start at multiples of eight doubles (a cache line of an aligned array), so threads rarely share a line. A
+// worker spins briefly for the next task and then sleeps, so a pool larger than the cores it gets costs wake-ups, not
+// stolen time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WorkerPool {
+ public:
+  // threads counts the caller; 0 or 1 gives a pool that runs every task on the caller alone.
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  unsigned size() const { return static_cast<unsigned>(workers.size()) + 1; }
+
+  // Calls task(begin, end) on contiguous parts of [0, count), at least grain elements each (the last may be
+  // shorter), and returns once all are done. Parts are disjoint and cover the range in order.
+  template <class Task>
+  void forEach(size_t count, size_t grain, const Task& task) {
+    run(
+        count, grain, [](const void* t, size_t begin, size_t end) { (*static_cast<const Task*>(t))(begin, end); },
+        &task);
+  }
+
+ private:
+  using Trampoline = void (*)(const void* task, size_t begin, size_t end);
+  void run(size_t count, size_t grain, Trampoline call, const void* task);
+  void work(unsigned index);
+  void runPart(unsigned index) const;
+
+  std::vector<std::thread> workers;
+  // The task being run: written by the caller before the generation moves on, read by the workers after.
+  Trampoline call = nullptr;
+  const void* task = nullptr;
+  size_t count = 0;
+  unsigned parts = 1;
+  std::atomic<unsigned long> generation{0};
+  std::atomic<unsigned> remaining{0};
+  std::atomic<bool> stopping{false};
+  std::mutex lock;
+  std::condition_variable started;
+  std::condition_variable finished;
+};
+
+// The cores this process may run on: OMP_NUM_THREADS when it holds a positive count, otherwise the CPUs of
+// its affinity mask; at least 1.
+unsigned availableCores();
