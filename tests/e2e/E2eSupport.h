@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,8 @@ inline bool waitUntil(const std::function<bool()>& done, double seconds) {
 // for tests that signal a run or race several.
 class Spawned {
  public:
-  Spawned(const fs::path& a_dir, const std::vector<std::string>& args, const std::string& tag)
+  // `addressSpace`: when not 0, the run's bound on its address space in bytes.
+  Spawned(const fs::path& a_dir, const std::vector<std::string>& args, const std::string& tag, size_t addressSpace = 0)
       : outFile(a_dir / ("." + tag + ".stdout")), errFile(a_dir / ("." + tag + ".stderr")) {
     std::vector<std::string> all = {FLEXON_MODEL_BIN};
     all.insert(all.end(), args.begin(), args.end());
@@ -100,6 +102,8 @@ class Spawned {
     pid = fork();
     if (pid == 0) {
       if (chdir(a_dir.c_str()) != 0) _exit(126);
+      const rlimit limit = {addressSpace, addressSpace};
+      if (addressSpace != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0) _exit(126);
