@@ -82,8 +82,14 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
                                             });
   // GSL answers a failed allocation with a null stepper.
   if (useGsl && !odeivStep) throw std::bad_alloc();
-  WorkerPool pool(useGsl ? 1 : settings.threads > 0 ? settings.threads : availableCores());
+  WorkerPool pool(settings.threads > 0 ? settings.threads : availableCores());
   Rk4Stepper ownStepper(useGsl ? 0 : dim, &pool);
+  // The system splits its evaluations across the pool while this run lasts.
+  struct Workers {
+    IOdeSystem& system;
+    ~Workers() { system.useWorkers(nullptr); }
+  } workers{*odeSystem};
+  odeSystem->useWorkers(&pool);
   gsl::vector y(dim);
   gsl::vector yerr(dim);
 

@@ -67,6 +67,7 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
 
   int getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) override;
   size_t getDimension() const override { return CoordsNum * nodes.size(); }
+  void useWorkers(WorkerPool* pool) override { workers = pool; }
 
   size_t getNumberOfNodes() const override { return nodes.size(); }
   // The node shares the system's ownership, so it lives as long as anyone holds it.
@@ -122,6 +123,20 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   static void solveUserLaw(const UserLaw& entry, double t);
   std::vector<UserLaw> userLaws;
   std::vector<UserLaw> extraGrips;
+  // With workers, the own laws' forces are found law by law in parallel, each into its own slots, and then every
+  // node sums the slots that name it in the order the serial loops would add them: the same bits.
+  struct ForceGather {
+    std::vector<dvec3> springSlots, chainSlots, jointSlots;
+    // terms[start[n]] ... terms[start[n + 1] - 1]: the slots of node n, in the serial order
+    std::vector<size_t> start;
+    std::vector<const dvec3*> terms;
+    size_t springs = 0, chains = 0, joints = 0, nodes = 0;
+  };
+  void planGather();
+  // Also applies the first `drags` user laws, drag on this system, node by node after the own laws' terms.
+  void actOwnLawsInParallel(size_t drags);
+  WorkerPool* workers = nullptr;
+  ForceGather gather;
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;
   std::shared_ptr<StrainForce> grip;

@@ -107,6 +107,16 @@ int main(int argc, char** argv) {
     plot.ylabel = "extension of the pulled end along the pull (" + units.length + ")";
     plot.series.push_back({"grip's move along the pull, " + format("%g", run.forceMax) + " " + units.force + " pull",
                            PlotSeries::Line, motion});
+    if (run.wormLike) {
+      // Where the scheme's law puts a straight chain at rest under the whole pull.
+      const WormLikeChain own{run.schemePersistenceLength(units), run.schemeContourLength(),
+                              std::numeric_limits<double>::infinity(), run.kT(units)};
+      const double rest = own.extension(run.forceMax);
+      plot.series.push_back({"scheme's law at rest under the pull: " + format("%.5g", rest) + " " + units.length,
+                             PlotSeries::DashedLine,
+                             {{motion.front().first, rest}, {motion.back().first, rest}}});
+      plot.key = "bottom right";
+    }
     if (output.empty()) output = withoutSuffix(solution, ".sol") + "_extension";
   } else {
     if (files.empty()) return fail("name the diagram (.grm) to plot, or --sol with a solution", CommandLine);

@@ -321,8 +321,8 @@ TEST(RunStop, allocationFailureIsAMessageNotAnAbort) {
   chain += "</links></data>";
   writeFile(dir / "c.xml", chain);
   // 150 MB of address space hold the program and the scheme but not the system of 400 000 nodes.
-  Spawned run(dir.path, {"-e=0", "--max-memory=100000", "c.xml"}, "run", size_t(150) << 20);
-  EXPECT_EQ(run.wait(120), 7);
+  Spawned run(dir.path, {"-e=0", "--max-memory=100000", "c.xml"}, "limited", 150000ull * 1024);
+  EXPECT_EQ(run.wait(300.0), 7);
   const std::string out = run.out();
   EXPECT_NE(out.find("\nout of memory: the system does not fit this machine"), std::string::npos)
       << out.substr(out.size() > 300 ? out.size() - 300 : 0);

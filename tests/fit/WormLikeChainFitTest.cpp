@@ -140,6 +140,15 @@ TEST(WormLikeChainFit, extensibleLawOnAnInextensibleChainGivesNoModulus) {
   EXPECT_TRUE(fit.value.empty());
 }
 
+// A linear spring is the chain's low-force limit with Lc -> infinity: no contour length to report.
+TEST(WormLikeChainFit, linearSpringGivesNoContourLength) {
+  std::vector<ForceExtensionPoint> spring;
+  for (int i = 1; i <= 10; ++i) spring.push_back({0.1 * i, 0.2 * i});
+  const WormLikeFit fit = fitWormLikeChain(spring, WormLikeModel::Inextensible, 4.1419464e-21);
+  EXPECT_EQ(fit.status, WormLikeFit::NoConvergence);
+  EXPECT_NE(fit.message.find("only Lp x Lc is determined"), std::string::npos) << fit.message;
+}
+
 // Points that show no stretching, or a thermal energy that is no number, give no fit.
 TEST(WormLikeChainFit, refusesPointsWithoutInformation) {
   const std::vector<ForceExtensionPoint> flat{{1, 0}, {2, 0}, {3, 0}, {4, 0}};
