@@ -138,9 +138,9 @@ double availableBytes() {
 
 // What a built system costs, measured on large chains and stars: a node with its graph entry, state and
 // integrator vectors; an edge with its spring; a torsion spring.
-const double kBytesPerNode = 550.0;
+const double kBytesPerNode = 600.0;
 const double kBytesPerEdge = 150.0;
-const double kBytesPerTorsionSpring = 48.0;
+const double kBytesPerTorsionSpring = 54.0;
 
 std::string count(double n) { return n < 9e18 ? std::to_string(static_cast<long long>(n)) : number(n); }
 
