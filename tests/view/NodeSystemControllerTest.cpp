@@ -1,6 +1,7 @@
 // Playback time, clamping and the frame a time selects.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "NodeSystemController.h"
@@ -28,6 +29,8 @@ const SeekCase kSeekCases[] = {
     {"nearEnd", 9.996, 9.996, 100},
     {"justAfterStart", 0.004, 0.004, 0},
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class SeekCases : public ::testing::TestWithParam<SeekCase> {};
 
@@ -100,6 +103,8 @@ const DegenerateCase kDegenerateCases[] = {
     {"noFrames", "start_time 0 end_time 10 step 1 node_count 2 link_count 1 0 1"},
     {"emptySolution", ""},
 };
+
+void PrintTo(const DegenerateCase& c, std::ostream* os) { *os << c.name; }
 
 class DegenerateCases : public ::testing::TestWithParam<DegenerateCase> {};
 
