@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
   Units units;
   std::string error;
   if (!parseUnits(unitsText, units, error)) return fail(json, error, CommandLine);
+  if (files.size() == 2 && files.front().size() > 4 && files.front().compare(files.front().size() - 4, 4, ".grm") == 0)
+    return fail(
+        json,
+        "two diagrams given (" + files.front() + ", " + files.back() + "): name one, after its scheme if you like",
+        CommandLine);
   const std::string diagram = files.back();
   std::string scheme = files.size() == 2 ? files.front() : schemeOfOutput(diagram);
   if (scheme.empty())

@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
     if (output.empty()) output = withoutSuffix(solution, ".sol") + "_extension";
   } else {
     if (files.empty()) return fail("name the diagram (.grm) to plot, or --sol with a solution", CommandLine);
+    if (files.size() == 2 && files.front().size() > 4 &&
+        files.front().compare(files.front().size() - 4, 4, ".grm") == 0)
+      return fail(
+          "two diagrams given (" + files.front() + ", " + files.back() + "): name one, after its scheme if you like",
+          CommandLine);
     const std::string diagram = files.back();
     const std::string scheme = files.size() == 2 ? files.front() : schemeOfOutput(diagram);
     if (scheme.empty())

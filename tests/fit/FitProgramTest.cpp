@@ -182,6 +182,7 @@ const RefusalCase kRefusals[] = {
     {"schemeRefused", "law", {"empty.xml", "GRM"}, 2, "empty.xml: "},
     {"missingScheme", "law", {"gone.xml", "GRM"}, 2, "gone.xml: "},
     {"unstampedNameWithoutScheme", "law", {"plain.grm"}, 1, "name the scheme too"},
+    {"twoDiagrams", "law", {"plain.grm", "GRM"}, 1, "two diagrams given (plain.grm, s.xml_2026.01.01_00-00-00.grm)"},
     {"unknownModel", "law", {"--model=odijk", "GRM"}, 1, "odijk"},
     {"unknownUnits", "law", {"--units=pN,parsec", "GRM"}, 1, "units \"pN,parsec\""},
     {"extensibleLawOnAnInextensibleChain", "law", {"--model=ewlc", "GRM"}, 5, "no stretch modulus"},
