@@ -12,9 +12,12 @@ namespace {
 
 enum ExitCode { Ok = 0, CommandLine = 1, Unreadable = 2, Mismatch = 3, TooFewPoints = 4, NoConvergence = 5 };
 
+// The diagram named on the command line, for the JSON form of a failure.
+std::string diagramArgument;
+
 int fail(bool json, const std::string& message, int code) {
   std::cerr << "flexon-fit: " << message << "\n";
-  if (json) std::cout << errorJson(message, code);
+  if (json) std::cout << errorJson(message, code, diagramArgument);
   return code;
 }
 
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? Ok : CommandLine;
   }
 
+  diagramArgument = files.back();
   Units units;
   std::string error;
   if (!parseUnits(unitsText, units, error)) return fail(json, error, CommandLine);

@@ -168,7 +168,10 @@ TEST_P(Refusals, giveAMessageAndAnExitCode) {
   EXPECT_EQ(json.code, c.code);
   if (c.code != 1) {
     EXPECT_NE(json.out.find("{\"error\": "), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(c.code) + "}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(c.code) + ", \"diagram\": "), std::string::npos)
+        << json.out;
+    // A message about the diagram leaves its name to the "diagram" key.
+    EXPECT_EQ(json.out.find("{\"error\": \"" + args.back() + ": "), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find("Lp"), std::string::npos);
   }
 }
