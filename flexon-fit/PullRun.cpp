@@ -158,7 +158,7 @@ int loadScheme(const std::string& schemePath, PullRun& run, std::string& error) 
   for (size_t i = 0; i < grip->getNumberOfNodes(); ++i) run.gripNodes.push_back(grip->getNodeId(i));
   for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
     run.builtPositions.push_back(system->getNodeRef(i).getPosition());
-    run.isOrigin.push_back(system->getNodeRef(i).hasAttribute('A'));
+    run.isOrigin.push_back(system->getNodeRef(i).hasAttribute(kOriginAttribute));
   }
   for (size_t i = 0; i < system->getNumberOfLinks(); ++i) run.links.push_back(system->getLink(i));
   run.initialExtent = extentAlong(*system, run.direction);

@@ -5,6 +5,8 @@
 
 #include "VectorMath.h"
 
+class WorkerPool;
+
 class IOdeSystem {
  public:
   virtual ~IOdeSystem() = default;
@@ -12,4 +14,6 @@ class IOdeSystem {
   virtual int getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) = 0;
   // Length of the state vector.
   virtual size_t getDimension() const = 0;
+  // Threads the evaluation may split its work across, or null for none; the result must not depend on them.
+  virtual void useWorkers(WorkerPool* /*pool*/) {}
 };

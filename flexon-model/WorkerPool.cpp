@@ -9,13 +9,29 @@
 namespace {
 // Eight doubles fill one 64-byte cache line.
 const size_t kLine = 8;
-// Polls of the generation before a worker sleeps; a few microseconds, about the gap between two stepper loops.
-const int kSpins = 4000;
+// A waiting thread polls this often, each poll a short pause, before it gives up its core to others.
+const int kSpins = 1000;
+// Then it yields the core this many times, which costs nothing when no other thread wants it, before it sleeps.
+const int kYields = 200;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+// Waits, without the lock, until done() holds or the polls and yields run out; returns done().
+template <class Done>
+bool pollFor(const Done& done) {
+  for (int i = 0; i < kSpins; ++i) {
+    if (done()) return true;
+    relax();
+  }
+  for (int i = 0; i < kYields; ++i) {
+    if (done()) return true;
+    sched_yield();
+  }
+  return done();
 }
 }  // namespace
 
@@ -40,14 +56,14 @@ void WorkerPool::runPart(unsigned index) const {
     return i == parts ? count : (count / parts * i + count % parts * i / parts) / kLine * kLine;
   };
   const size_t begin = bound(index), end = bound(index + 1);
-  if (begin < end) call(task, begin, end);
+  if (begin < end) call(task, index, begin, end);
 }
 
 void WorkerPool::run(size_t a_count, size_t grain, Trampoline a_call, const void* a_task) {
   const size_t most = std::max<size_t>(1, a_count / std::max<size_t>(grain, kLine));
   const unsigned use = static_cast<unsigned>(std::min<size_t>(size(), most));
   if (use <= 1) {
-    if (a_count > 0) a_call(a_task, 0, a_count);
+    if (a_count > 0) a_call(a_task, 0, 0, a_count);
     return;
   }
   call = a_call;
@@ -61,8 +77,7 @@ void WorkerPool::run(size_t a_count, size_t grain, Trampoline a_call, const void
   }
   started.notify_all();
   runPart(0);
-  for (int i = 0; i < kSpins && remaining.load(std::memory_order_acquire) != 0; ++i) relax();
-  if (remaining.load(std::memory_order_acquire) != 0) {
+  if (!pollFor([this] { return remaining.load(std::memory_order_acquire) == 0; })) {
     std::unique_lock<std::mutex> guard(lock);
     finished.wait(guard, [this] { return remaining.load(std::memory_order_acquire) == 0; });
   }
@@ -71,8 +86,7 @@ void WorkerPool::run(size_t a_count, size_t grain, Trampoline a_call, const void
 void WorkerPool::work(unsigned index) {
   unsigned long seen = 0;
   for (;;) {
-    for (int i = 0; i < kSpins && generation.load(std::memory_order_acquire) == seen; ++i) relax();
-    if (generation.load(std::memory_order_acquire) == seen) {
+    if (!pollFor([&] { return generation.load(std::memory_order_acquire) != seen; })) {
       std::unique_lock<std::mutex> guard(lock);
       started.wait(guard, [&] { return generation.load(std::memory_order_acquire) != seen; });
     }

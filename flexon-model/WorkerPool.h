@@ -1,7 +1,7 @@
 // A fixed set of threads that run one element-wise task over contiguous parts of a range, the caller included.
-// Parts start at multiples of eight doubles (a cache line of an aligned array), so threads rarely share a line. A
-// worker spins briefly for the next task and then sleeps, so a pool larger than the cores it gets costs wake-ups, not
-// stolen time.
+// Parts start at multiples of eight doubles (a cache line of an aligned array), so threads rarely share a line.
+// A waiting thread polls briefly, then yields its core, then sleeps, so that a pool larger than the cores it
+// gets costs wake-ups rather than time taken from the threads doing work.
 #pragma once
 
 #include <atomic>
@@ -26,12 +26,22 @@ class WorkerPool {
   template <class Task>
   void forEach(size_t count, size_t grain, const Task& task) {
     run(
-        count, grain, [](const void* t, size_t begin, size_t end) { (*static_cast<const Task*>(t))(begin, end); },
+        count, grain,
+        [](const void* t, unsigned, size_t begin, size_t end) { (*static_cast<const Task*>(t))(begin, end); }, &task);
+  }
+  // The same, calling task(part, begin, end) with the index of the part, from 0 up to size() - 1 in range order.
+  template <class Task>
+  void forEachPart(size_t count, size_t grain, const Task& task) {
+    run(
+        count, grain,
+        [](const void* t, unsigned part, size_t begin, size_t end) {
+          (*static_cast<const Task*>(t))(part, begin, end);
+        },
         &task);
   }
 
  private:
-  using Trampoline = void (*)(const void* task, size_t begin, size_t end);
+  using Trampoline = void (*)(const void* task, unsigned part, size_t begin, size_t end);
   void run(size_t count, size_t grain, Trampoline call, const void* task);
   void work(unsigned index);
   void runPart(unsigned index) const;

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "Process.h"
@@ -79,7 +80,7 @@ int runParallel(const RunRequest& request, const Sweep& sweep, const std::string
                                    "--resume-failed"};
   if (request.jobs > 0 || request.sshLoginFile.empty()) {
     argv.push_back("--jobs");
-    argv.push_back(std::to_string(request.jobs > 0 ? request.jobs : availableCores()));
+    argv.push_back(std::to_string(request.jobs > 0 ? request.jobs : std::max(1u, availableCores() / request.threads)));
   }
   if (request.retries > 0) {
     argv.push_back("--retries");
@@ -119,7 +120,6 @@ int runSlurm(const RunRequest& request, const Sweep& sweep, const std::string& s
 
   std::vector<std::string> argv = {"sbatch", "--parsable"};
   if (request.wait) argv.push_back("--wait");
-  argv.insert(argv.end(), request.sbatchOptions.begin(), request.sbatchOptions.end());
   argv.push_back(script.string());
   ProcessOptions options;
   options.workingDir = sweep.dir.string();  // the script's log paths are relative to it
@@ -141,11 +141,12 @@ int runSlurm(const RunRequest& request, const Sweep& sweep, const std::string& s
 std::string slurmScript(const RunRequest& request, const std::string& arraySpec, const std::string& self,
                         const std::string& dir) {
   std::string s = "#!/bin/sh\n";
-  s += "# One array task per point not yet done; the solver runs single-threaded on the task's one core.\n";
+  const std::string cores = std::to_string(request.threads);
+  s += "# One array task per point not yet done; the solver runs " + cores + " thread(s) on the task's cores.\n";
   s += "#SBATCH --job-name=flexon-sweep\n";
   s += "#SBATCH --array=" + arraySpec + "\n";
   s += "#SBATCH --ntasks=1\n";
-  s += "#SBATCH --cpus-per-task=1\n";
+  s += "#SBATCH --cpus-per-task=" + cores + "\n";
   s += "#SBATCH --output=slurm/%A_%a.log\n";
   if (!request.partition.empty()) s += "#SBATCH --partition=" + request.partition + "\n";
   if (!request.time.empty()) s += "#SBATCH --time=" + request.time + "\n";
@@ -165,8 +166,14 @@ int runSweep(const RunRequest& request) {
   if (config.model.empty()) return fail("flexon-model is not beside flexon-sweep nor on PATH; give --model");
   if (access(config.model.c_str(), X_OK) != 0 || !fs::is_regular_file(config.model))
     return fail(config.model + " is not a program that can be run");
+  if (request.threads < 1 || request.threads > 1024) return fail("--threads is a count from 1 to 1024");
+  for (const auto& a : request.solverArgs)
+    if (a.rfind("--threads", 0) == 0)
+      return fail("give the threads of each point as flexon-sweep run --threads N, not among the solver's options");
   config.mode = request.mode;
-  config.args = request.solverArgs;
+  // Every point is given that many cores, so the solver should not take the machine's.
+  config.args = {"--threads=" + std::to_string(request.threads)};
+  config.args.insert(config.args.end(), request.solverArgs.begin(), request.solverArgs.end());
   if (!writeRunConfig(sweep.dir, config, error)) return fail(error);
   const std::string self = selfPath();
   if (self.empty()) return fail("cannot find the path of this program");

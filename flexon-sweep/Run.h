@@ -13,16 +13,16 @@ struct RunRequest {
   std::string engine = "parallel";
   std::string mode = "animation";
   std::vector<std::string> solverArgs;
-  std::string model;  // empty: found beside this program or on PATH
+  std::string model;     // empty: found beside this program or on PATH
+  unsigned threads = 1;  // the solver's threads per point; also the cores a point is given
   // GNU parallel
-  unsigned jobs = 0;  // 0: the cores this process may run on (or each host's own with an ssh login file)
+  unsigned jobs = 0;  // 0: the cores this process may run on over threads (each host's own with an ssh login file)
   std::string sshLoginFile;
   unsigned retries = 0;
   // Slurm
   std::string partition, time, mem;
   unsigned maxRunning = 0;  // 0: no limit on array tasks running at once
   bool wait = true;
-  std::vector<std::string> sbatchOptions;
 };
 
 // Returns 0 when every point is done (or, without waiting, once submitted); progress goes to standard error.

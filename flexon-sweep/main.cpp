@@ -22,18 +22,18 @@ int main(int argc, char** argv) {
   CLI::App* run =
       app.add_subcommand("run", "Run the points not yet done: flexon-sweep run DIR [options] [-- solver options]");
   run->add_option("dir", runRequest.dir, "Sweep folder")->required();
-  run->add_option("solver-options", runRequest.solverArgs, "flexon-model options, after --");
   run->add_option("--engine", runRequest.engine, "parallel (default) or slurm");
   run->add_option("--mode", runRequest.mode, "animation (default) or diagram");
   run->add_option("--model", runRequest.model, "flexon-model to run (default: beside flexon-sweep, else on PATH)");
-  run->add_option("--jobs", runRequest.jobs, "parallel: points at once (default: the cores this process may use)");
+  run->add_option("--threads", runRequest.threads, "solver threads and cores of each point (default 1)");
+  run->add_option("--jobs", runRequest.jobs,
+                  "parallel: points at once (default: the cores this process may use over --threads)");
   run->add_option("--sshloginfile", runRequest.sshLoginFile, "parallel: hosts to run on, GNU parallel's format");
   run->add_option("--retries", runRequest.retries, "parallel: tries of a failing point within one run");
   run->add_option("--partition", runRequest.partition, "slurm: partition");
   run->add_option("--time", runRequest.time, "slurm: time limit of one point, e.g. 00:30:00");
   run->add_option("--mem", runRequest.mem, "slurm: memory of one point, e.g. 2G");
   run->add_option("--max-running", runRequest.maxRunning, "slurm: array tasks running at once (%K)");
-  run->add_option("--sbatch-option", runRequest.sbatchOptions, "slurm: a further sbatch option, e.g. --account=me");
   bool noWait = false;
   run->add_flag("--no-wait", noWait, "slurm: return once the array is submitted");
 
@@ -43,11 +43,16 @@ int main(int argc, char** argv) {
 
   sweep::CollectRequest collectRequest;
   bool noFit = false;
+  std::string fitUnits, fitModel;
   CLI::App* collect = app.add_subcommand("collect", "Write one CSV row per point");
   collect->add_option("dir", collectRequest.dir, "Sweep folder")->required();
   collect->add_option("--out", collectRequest.out, "Summary CSV file")->required();
   collect->add_flag("--no-fit", noFit, "Leave out the flexon-fit results of diagram runs");
-  collect->add_option("--fit-option", collectRequest.fitOptions, "A further flexon-fit option, e.g. --units=pN,nm");
+  collect
+      ->add_option("--fit-option", collectRequest.fitOptions,
+                   "A further flexon-fit option, written --fit-option=--units=pN,nm")
+      ->expected(1)
+      ->take_all();
 
   // The engines' entry to one point; not for users.
   std::string execDir, execIndex;
@@ -55,7 +60,18 @@ int main(int argc, char** argv) {
   exec->add_option("dir", execDir)->required();
   exec->add_option("index", execIndex)->required();
 
-  CLI11_PARSE(app, argc, argv);
+  // The solver's options follow "--" after run; they are the solver's to judge, so they never meet the parser.
+  std::vector<char*> args(argv, argv + argc);
+  if (argc > 1 && std::string(argv[1]) == "run") {
+    for (int i = 2; i < argc; ++i) {
+      if (std::string(argv[i]) == "--") {
+        runRequest.solverArgs.assign(argv + i + 1, argv + argc);
+        args.resize(i);
+        break;
+      }
+    }
+  }
+  CLI11_PARSE(app, static_cast<int>(args.size()), args.data());
 
   if (plan->parsed()) return sweep::plan(planRequest);
   if (run->parsed()) {
@@ -65,6 +81,8 @@ int main(int argc, char** argv) {
   if (statusCommand->parsed()) return sweep::status(statusDir);
   if (collect->parsed()) {
     collectRequest.fit = !noFit;
+    if (!fitUnits.empty()) collectRequest.fitOptions.push_back("--units=" + fitUnits);
+    if (!fitModel.empty()) collectRequest.fitOptions.push_back("--model=" + fitModel);
     return sweep::collect(collectRequest);
   }
   if (exec->parsed()) return sweep::execPoint(execDir, execIndex);

@@ -304,3 +304,26 @@ TEST(RunInfo, progressLineGoesToStandardErrorOnlyAndLeavesStandardOutputAlone) {
   EXPECT_TRUE(std::regex_search(diagram.err, std::regex("force [0-9.]+ of [0-9.]+, \\d+ levels recorded, \\d+ checks")))
       << diagram.err;
 }
+
+// Past the estimate (the bound is set far above it), an allocation that fails is a message and an exit code.
+TEST(RunStop, allocationFailureIsAMessageNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#else
+  TempDir dir;
+  std::string chain = "<data><nodes default-mass=\"1\">";
+  const int kNodes = 200000;
+  for (int i = 0; i < kNodes; ++i) chain += "<node>" + std::to_string(i) + " 0 0</node>";
+  chain += "</nodes><links>";
+  for (int i = 0; i + 1 < kNodes; ++i) chain += "<link>" + std::to_string(i) + " " + std::to_string(i + 1) + "</link>";
+  chain += "</links></data>";
+  writeFile(dir / "c.xml", chain);
+  // 150 MB of address space hold the program and the scheme but not the system of 400 000 nodes.
+  Spawned run(dir.path, {"-e=0", "--max-memory=100000", "c.xml"}, "limited", 150000ull * 1024);
+  EXPECT_EQ(run.wait(300.0), 7);
+  const std::string out = run.out();
+  EXPECT_NE(out.find("\nout of memory: the system does not fit this machine"), std::string::npos)
+      << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+  EXPECT_TRUE(dir.filesEndingWith(".sol").empty());
+#endif
+}

@@ -123,6 +123,21 @@ TEST_F(ExportProgram, selectionByTimeAndStrideKeepsTheFileIndex) {
   EXPECT_EQ(readFile(dir / "t.data").find("Bonds"), std::string::npos);
 }
 
+TEST_F(ExportProgram, manyRecordsComeOutWholeAndInFileOrder) {
+  // Records pass through several formatting threads; the file must still hold them in order.
+  std::string text = "start_time 0\nend_time 1\nstep 0.1\nnode_count 2\norigin_node_count 2\n 0 1\nlink_count 1\n0 1";
+  for (int k = 0; k < 3000; ++k)
+    text += "\n\nframe " + std::to_string(k) + "\n0 " + std::to_string(k) + " 0 0 0 0 0\n1 1 2 3 4 5 6";
+  writeFile(dir / "t.sol", text);
+  ASSERT_EQ(exportRun(dir.path, {"-f", "csv", "--every=2", "t.sol"}).code, 0);
+  std::string expected = "frame,time,id,x,y,z,vx,vy,vz\n";
+  for (int k = 0; k < 3000; k += 2) {
+    const std::string n = std::to_string(k);
+    expected += n + "," + n + ",0," + n + ",0,0,0,0,0\n" + n + "," + n + ",1,1,2,3,4,5,6\n";
+  }
+  EXPECT_EQ(readFile(dir / "t.csv"), expected);
+}
+
 struct RefusalCase {
   const char* name;
   const char* input;  // replaces t.sol; empty: keep the good one

@@ -124,6 +124,8 @@ const RunRefusal kRunRefusals[] = {
     {"partitionWithSpace", {"--engine=slurm", "--partition", "a b"}, "is not a Slurm partition"},
     {"timeWithNewline", {"--engine=slurm", "--time", "1\n#SBATCH --x"}, "is not a Slurm"},
     {"memWithShellSyntax", {"--engine=slurm", "--mem", "$(id)"}, "is not a Slurm"},
+    {"threadsAmongSolverOptions", {"--", "--threads=4"}, "as flexon-sweep run --threads N"},
+    {"threadsZero", {"--threads", "0"}, "--threads is a count from 1 to 1024"},
     {"modelMissing", {"--model", "/nonexistent/flexon-model"}, "is not a program that can be run"},
     {"modelNotAProgram", {"--model", "."}, "is not a program that can be run"},
 };
@@ -147,6 +149,17 @@ TEST_P(RunRefusals, beforeAnyPointRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RunRefusals, ::testing::ValuesIn(kRunRefusals),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// Each point's solver gets the threads the sweep gives it, ahead of the options, which are passed on as given.
+TEST_F(ParallelEngine, solverCommandRecorded) {
+  writeFile(dir / "points.csv", "f,k\n1,2\n");
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "t"}, dir.path).code, 0);
+  auto r = sweep({"run", "t", "--threads", "2", "--", "-e=0.15", "-d=0.015"}, dir.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "t/run.conf"), "model " + std::string(FLEXON_MODEL_BIN) +
+                                              "\nmode animation\narg --threads=2\narg -e=0.15\narg -d=0.015\n");
+  EXPECT_EQ(readFile(dir / "t/points/0000/result.txt").rfind("exit_code 0\nwall_time ", 0), 0u);
+}
 
 TEST(SweepExec, refusesWhatIsNotAPointOfTheSweep) {
   TempDir dir;

@@ -20,6 +20,8 @@ TEST(SlurmScript, holdsTheArrayAndTheLimits) {
                            "\n#SBATCH --time=00:05:00\n", "\n#SBATCH --mem=64M\n", "\n#SBATCH --cpus-per-task=1\n",
                            "\nexec '/opt/flexon-sweep' exec '/data/sweep' \"$SLURM_ARRAY_TASK_ID\"\n"})
     EXPECT_NE(s.find(line), std::string::npos) << line << "\nin:\n" << s;
+  r.threads = 4;
+  EXPECT_NE(sweep::slurmScript(r, "0", "/x", "/y").find("\n#SBATCH --cpus-per-task=4\n"), std::string::npos);
   const std::string bare = sweep::slurmScript(sweep::RunRequest(), "1", "/x", "/y");
   EXPECT_EQ(bare.find("--partition"), std::string::npos);
   EXPECT_EQ(bare.find("--time"), std::string::npos);
