@@ -265,7 +265,7 @@ int loadRestStates(const std::string& statesPath, PullRun& run, std::string& err
 }
 
 std::string schemeOfOutput(const std::string& outputPath) {
-  static const std::regex stamp(R"(^(.*)_\d{4}\.\d{2}\.\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.(grm|sta|sol)$)");
+  static const std::regex stamp(R"(^([\s\S]*)_\d{4}\.\d{2}\.\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.(grm|sta|sol)$)");
   std::smatch match;
   if (!std::regex_match(outputPath, match, stamp)) return "";
   return match[1].str();

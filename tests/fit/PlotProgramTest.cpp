@@ -92,6 +92,20 @@ TEST(PlotProgram, diagramAsPngAndSvg) {
   EXPECT_EQ(files, 5u);
 }
 
+// A line break in a name would end a gnuplot command: the title shows it as a space, and the picture is drawn.
+TEST(PlotProgram, lineBreakInTheName) {
+  TempDir dir;
+  const std::string grm = diagramRun(dir, "two\nlines.xml");
+  ASSERT_FALSE(grm.empty());
+  const RunResult r = dir.run(FLEXON_PLOT_BIN, {"--format=svg", grm});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string texts;
+  ASSERT_TRUE(isSvg(readFile(dir / (grm.substr(0, grm.size() - 4) + ".svg")), texts));
+  std::string shown = grm;
+  shown[3] = ' ';
+  EXPECT_NE(texts.find("Force-extension of " + shown), std::string::npos) << texts;
+}
+
 // --sol draws the grip's move along the pull against time from an animation run.
 TEST(PlotProgram, pulledEndOfAnAnimation) {
   TempDir dir;
