@@ -12,7 +12,6 @@
 
 #include "Constraints/StrainForce.h"
 #include "Constraints/WormLikeChainForce.h"
-#include "ForceDiagramStorage.h"
 #include "NodeSystemImpl.h"
 #include "SchemeReader.h"
 #include "SolutionReader.h"
