@@ -170,6 +170,8 @@ const RefusalCase kRefusals[] = {
     {"negativeStride", "", {"--every=-3", "t.sol"}, 2, "--every must be at least 1"},
     {"timeNotANumber", "", {"--to=nan", "t.sol"}, 2, "--from and --to must be numbers"},
     {"fromAfterTo", "", {"--from=2", "--to=1", "t.sol"}, 2, "--from is after --to"},
+    {"outputIsTheInput", "", {"-f", "csv", "-o", "./t.sol", "t.sol"}, 2, "would replace the input"},
+    {"lammpsDumpIsTheInput", "", {"-f", "lammps", "t.lammpstrj"}, 2, "would replace the input"},
     {"massNotPositive", "", {"--mass=0", "t.sol"}, 2, "--mass"},
 };
 
@@ -196,6 +198,8 @@ TEST_P(ExportRefusals, failWithAMessageAndLeaveNoFileBehind) {
   const auto& c = GetParam();
   TempDir dir;
   writeFile(dir / "t.sol", refusalInput(c.name));
+  // A solution whose name is that of a LAMMPS dump.
+  fs::copy_file(dir / "t.sol", dir / "t.lammpstrj");
   fs::create_directory(dir / "out");
   fs::create_directory(dir / "out.lammpstrj");
   // An earlier export under the target's name stays as it was.
@@ -208,6 +212,7 @@ TEST_P(ExportRefusals, failWithAMessageAndLeaveNoFileBehind) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.files(), before);
   EXPECT_EQ(readFile(dir / "t.xyz"), "earlier export");
+  EXPECT_EQ(readFile(dir / "t.sol"), refusalInput(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExportRefusals, ::testing::ValuesIn(kRefusals),
