@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,10 +88,11 @@ inline bool waitUntil(const std::function<bool()>& done, double seconds) {
 }
 
 // A flexon-model running in the background in `dir`, its standard output and error in files named after `tag`,
-// for tests that signal a run or race several.
+// for tests that signal a run or race several. A non-zero `addressSpaceLimit` (bytes) bounds the run's memory.
 class Spawned {
  public:
-  Spawned(const fs::path& a_dir, const std::vector<std::string>& args, const std::string& tag)
+  Spawned(const fs::path& a_dir, const std::vector<std::string>& args, const std::string& tag,
+          rlim_t addressSpaceLimit = 0)
       : outFile(a_dir / ("." + tag + ".stdout")), errFile(a_dir / ("." + tag + ".stderr")) {
     std::vector<std::string> all = {FLEXON_MODEL_BIN};
     all.insert(all.end(), args.begin(), args.end());
@@ -100,6 +102,10 @@ class Spawned {
     pid = fork();
     if (pid == 0) {
       if (chdir(a_dir.c_str()) != 0) _exit(126);
+      if (addressSpaceLimit != 0) {
+        const rlimit limit = {addressSpaceLimit, addressSpaceLimit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+      }
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0) _exit(126);

@@ -319,12 +319,9 @@ TEST(RunStop, allocationFailureIsAMessageNotAnAbort) {
   chain += "</links></data>";
   writeFile(dir / "c.xml", chain);
   // 150 MB of address space hold the program and the scheme but not the system of 400 000 nodes.
-  const std::string command = "cd " + quote(dir.path.string()) + " && ulimit -v 150000 && exec " +
-                              quote(FLEXON_MODEL_BIN) + " -e=0 --max-memory=100000 c.xml > out.txt 2> err.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7);
-  const std::string out = readFile(dir / "out.txt");
+  Spawned run(dir.path, {"-e=0", "--max-memory=100000", "c.xml"}, "limited", 150000ull * 1024);
+  EXPECT_EQ(run.wait(300.0), 7);
+  const std::string out = run.out();
   EXPECT_NE(out.find("\nout of memory: the system does not fit this machine"), std::string::npos)
       << out.substr(out.size() > 300 ? out.size() - 300 : 0);
   EXPECT_TRUE(dir.filesEndingWith(".sol").empty());
