@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <new>
 
 #include "Rk4Stepper.h"
 #include "RunSignals.h"
@@ -79,6 +80,8 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
                                             [](gsl_odeiv_step* s) {
                                               if (s) gsl_odeiv_step_free(s);
                                             });
+  // GSL answers a failed allocation with a null stepper.
+  if (useGsl && !odeivStep) throw std::bad_alloc();
   WorkerPool pool(settings.threads > 0 ? settings.threads : availableCores());
   Rk4Stepper ownStepper(useGsl ? 0 : dim, &pool);
   // The system splits its evaluations across the pool while this run lasts.

@@ -30,6 +30,16 @@ void Node::FixDirection(const dvec3& dir) {
   if (dir.z == 0.0) totalForce.z = 0.0;
 }
 
+double extentAlong(const INodeSystem& system, const dvec3& dir) {
+  double sum = 0.0;
+  for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {
+    const auto link = system.getLink(i);
+    sum += std::fabs(
+        glm::dot(system.getNodeRef(link.first).getPosition() - system.getNodeRef(link.second).getPosition(), dir));
+  }
+  return sum;
+}
+
 NodeSystemImpl::NodeSystemImpl()
     : FDir(0.0),
       enableVolumeReduce(false),
@@ -92,9 +102,7 @@ void NodeSystemImpl::UpdateDef() {
   VolumeFactor = 3.141592653589793 * l * l * (cMax - cMin);
   if (forceLength > 0.0) FDir = glm::normalize(F);
 
-  double size = 0.0;
-  for (const auto& link : links)
-    size += std::fabs(glm::dot(getNode(link.first)->getPosition() - getNode(link.second)->getPosition(), FDir));
+  const double size = extentAlong(*this, FDir);
 
   if (InitState) {
     InitVolumeFactor = VolumeFactor;

@@ -10,6 +10,7 @@
 #include "Constraints/SpringForce.h"
 #include "Constraints/TorsionSpringForce.h"
 #include "Constraints/WormLikeChainForce.h"
+#include "Error.h"
 #include "INodeSystem.h"
 
 class StrainForce;
@@ -75,11 +76,13 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   }
   INode& getNodeRef(size_t id) const override { return nodeAt(id); }
   size_t getNumberOfLinks() const override { return links.size(); }
-  std::pair<size_t, size_t> getLink(size_t i) const override { return links.at(i); }
+  std::pair<size_t, size_t> getLink(size_t i) const override { return FLEXON_AT(links, i, "link"); }
   size_t getNumberOfOriginLinks() const override { return originLinks.size(); }
-  std::pair<size_t, size_t> getOriginLink(size_t i) const override { return originLinks.at(i); }
+  std::pair<size_t, size_t> getOriginLink(size_t i) const override { return FLEXON_AT(originLinks, i, "origin link"); }
   size_t getNumberOfConstraints() const override { return userConstraints.size(); }
-  std::shared_ptr<IConstraint> getConstraint(size_t i) const override { return userConstraints.at(i); }
+  std::shared_ptr<IConstraint> getConstraint(size_t i) const override {
+    return FLEXON_AT(userConstraints, i, "constraint");
+  }
   std::shared_ptr<StrainForce> getGrip() const override { return grip; }
   size_t countNodes(char attr) const override;
   void LogState() override;
@@ -99,7 +102,7 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   friend class NodeSystemBuilder;
 
   // The lookups are const, yet force laws and the reader change the nodes they hand out.
-  Node& nodeAt(size_t id) const { return const_cast<Node&>(nodes.at(id)); }
+  Node& nodeAt(size_t id) const { return const_cast<Node&>(FLEXON_AT(nodes, id, "node")); }
   // Appends a user's law: grips go with the grips, everything else with the other user laws.
   void addUserConstraint(const std::shared_ptr<IConstraint>& constraint);
 

@@ -33,6 +33,8 @@ ProgressLine::~ProgressLine() { finish(); }
 
 void ProgressLine::afterStep(double time, size_t steps) {
   if (!enabled) return;
+  lastTime = time;
+  lastSteps = steps;
   const Clock::time_point now = Clock::now();
   if (now - last < kRefresh) return;
   last = now;
@@ -48,7 +50,7 @@ void ProgressLine::show(double time, size_t steps) {
   if (std::isfinite(span) && span > 0) {
     const double share = std::min(1.0, (time - start) / span);
     line << std::fixed << 100.0 * share << std::defaultfloat << "% t=" << time;
-    if (share > 0) line << " eta " << duration(elapsed * (1.0 - share) / share);
+    if (share > 0 && share < 1) line << " eta " << duration(elapsed * (1.0 - share) / share);
   } else {
     line << "t=" << time;
   }
@@ -62,6 +64,11 @@ void ProgressLine::show(double time, size_t steps) {
 }
 
 void ProgressLine::finish() {
+  if (!enabled || finished) return;
+  finished = true;
+  if (lastSteps > 0) {
+    last = Clock::now();
+    show(lastTime, lastSteps);
+  }
   if (shown && terminal) std::cerr << '\n' << std::flush;
-  shown = false;
 }

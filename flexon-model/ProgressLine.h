@@ -18,7 +18,8 @@ class ProgressLine : public StepObserver {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void afterStep(double time, size_t steps) override;
-  // Ends the line, so that what follows starts on a line of its own.
+  // Shows the line once more with where the run ended, and ends it, so that what follows starts on a line
+  // of its own.
   void finish();
 
  private:
@@ -28,6 +29,9 @@ class ProgressLine : public StepObserver {
   bool enabled;
   bool terminal;
   bool shown = false;
+  bool finished = false;
+  double lastTime = 0.0;
+  size_t lastSteps = 0;
   double start;
   double end;
   std::function<std::string()> note;

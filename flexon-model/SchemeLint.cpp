@@ -174,6 +174,10 @@ class Linter {
       }
       value(node, a.value(), known->value, name + "=" + quoted(a.value()) + " on <" + rule.name + ">");
     }
+    // The vector of a force is what makes the element count.
+    for (const AttributeRule& r : rule.attributes)
+      if (r.value == Value::Triple && !node.attribute(r.name))
+        warn(node, "<" + std::string(rule.name) + "> has no " + r.name + "=, so the element is ignored");
   }
 
   // Checks one value the way the reader converts it; `what` names it in the warning.
@@ -279,6 +283,8 @@ std::vector<std::string> lintScheme(const pugi::xml_document& doc, const SchemeL
 
 std::string closestName(const std::string& name, const std::vector<std::string>& known) {
   std::string best;
+  // No known name is near one this long, and the distance table would grow with it.
+  if (name.size() > 64) return best;
   size_t bestDistance = 0;
   for (const std::string& k : known) {
     const size_t d = editDistance(name, k);

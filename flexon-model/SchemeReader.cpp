@@ -137,9 +137,9 @@ double availableBytes() {
 
 // What a built system costs, measured on large chains and stars: a node with its graph entry, state and
 // integrator vectors; an edge with its spring; a torsion spring.
-const double kBytesPerNode = 750.0;
-const double kBytesPerEdge = 200.0;
-const double kBytesPerTorsionSpring = 160.0;
+const double kBytesPerNode = 550.0;
+const double kBytesPerEdge = 150.0;
+const double kBytesPerTorsionSpring = 48.0;
 
 std::string count(double n) { return n < 9e18 ? std::to_string(static_cast<long long>(n)) : number(n); }
 
@@ -175,6 +175,12 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
   std::vector<size_t> originNodes;
   std::vector<glm::dvec3> positions;
   const double defaultMass = nodes.attribute("default-mass").as_double(-1.0);
+  // Counted before any is built, so that a scheme of more nodes than a system holds costs no memory.
+  size_t declared = 0;
+  for (pugi::xml_node node = nodes.child("node"); node; node = node.next_sibling("node")) ++declared;
+  if (declared > NodeSystemBuilder::maxNodes())
+    return reading.refuse("the scheme declares " + std::to_string(declared) + " nodes, more than the " +
+                          std::to_string(NodeSystemBuilder::maxNodes()) + " a system can hold");
 
   for (pugi::xml_node node = nodes.child("node"); node; node = node.next_sibling("node")) {
     const double mass = node.attribute("mass").as_double(defaultMass);
@@ -263,12 +269,12 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
                             " is longer than a finite number");
   }
 
+  // validate() has passed, so create() builds the system.
   std::shared_ptr<INodeSystem> system = builder.create();
-  if (!system) return reading.refuse("the node system could not be built");
   std::cout << "model builded"
             << "\n";
 
-  for (size_t i = 0; i < originNodes.size(); ++i) system->getNode(i)->addAttribute('A');
+  for (size_t i = 0; i < originNodes.size(); ++i) system->getNode(i)->addAttribute(kOriginAttribute);
 
   if (auto fixed = data.child("fixed")) {
     for (auto n = fixed.child("node"); n; n = n.next_sibling("node")) {

@@ -178,7 +178,7 @@ bool dumpNodecoords(std::shared_ptr<INodeSystem> system, const std::string& outp
   bool first = true;
   for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
     const INode& node = system->getNodeRef(i);
-    if (!dumpExtra && !node.hasAttribute('A')) continue;
+    if (!dumpExtra && !node.hasAttribute(kOriginAttribute)) continue;
     if (!first) out << '\n';
     first = false;
     const dvec3 p = node.getPosition();

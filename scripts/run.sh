@@ -12,17 +12,43 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD" -j "$JOBS"
+# Absolute, as the viewer is started from the repository root below.
+BUILD=$(cd "$BUILD" && pwd)
 
 if [ ! -x "$BUILD/flexon-model/flexon-model" ]; then
   echo "flexon-model is not built yet; nothing to run."
   exit 0
 fi
 
-echo "Solving $SCHEME (the solver's messages go to $BUILD/last-run.log)"
-"$BUILD/flexon-model/flexon-model" "$SCHEME" > "$BUILD/last-run.log"
+# The scheme's own path, so that the viewer, started from the repository root, finds the solution whatever the
+# working directory was.
+case "$SCHEME" in
+  /*) ;;
+  *) SCHEME="$(pwd)/$SCHEME" ;;
+esac
+if [ ! -f "$SCHEME" ]; then
+  echo "No scheme file at $SCHEME" >&2
+  exit 1
+fi
 
-# The newest solution of this scheme: the time stamp in the name sorts by run time.
+LOG="$BUILD/last-run.log"
+echo "Solving $SCHEME (the solver's messages go to $LOG; its warnings and progress show here)"
+STATUS=0
+"$BUILD/flexon-model/flexon-model" "$SCHEME" > "$LOG" || STATUS=$?
+if [ "$STATUS" -ne 0 ]; then
+  # The solver says why it failed in its last lines; a whole log of node coordinates would bury it.
+  echo "flexon-model failed with exit code $STATUS; its last messages:" >&2
+  tail -n 5 "$LOG" >&2
+  exit "$STATUS"
+fi
+
+# The newest solution of this scheme: the time stamp in the name sorts by run time, and a base taken by a run
+# in the same second gets a _2, _3 ... suffix that sorts after it.
 SOLUTION=$(ls "$SCHEME"_*.sol 2>/dev/null | sort | tail -n 1)
+if [ -z "$SOLUTION" ]; then
+  echo "flexon-model wrote no solution file next to $SCHEME" >&2
+  exit 1
+fi
 echo "Solution written to $SOLUTION ($(grep -c '^frame ' "$SOLUTION") frames)"
 
 if [ -n "${DISPLAY:-}" ] && [ -x "$BUILD/flexon-view/flexon-view" ]; then

@@ -135,20 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "scheme error: the structure has no extent along the pull, so its strain is undefined"}),
     [](const auto& i) { return std::string(i.param.name); });
 
-namespace {
-
-// Marko-Siggia: F / f0 = 1 / (4 (1 - x)^2) - 1/4 + x, solved for the relative extension x by bisection.
-double markoSiggiaExtension(double forceOverF0) {
-  double lo = 0.0, hi = 1.0 - 1e-12;
-  for (int i = 0; i < 200; ++i) {
-    const double x = 0.5 * (lo + hi);
-    (0.25 / ((1 - x) * (1 - x)) - 0.25 + x < forceOverF0 ? lo : hi) = x;
-  }
-  return 0.5 * (lo + hi);
-}
-
-}  // namespace
-
 // A straight worm-like chain of three segments, one end fixed, pulled along its axis. At rest every segment
 // carries the pull F, so each stretches by the same x(F/f0) and the strain of the whole chain is x.
 TEST(DiagramRun, wormLikeChainFollowsMarkoSiggia) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "FakeNodeSystem.h"
+#include "ModelTestSupport.h"
 #include "Solver.h"
 
 namespace {
@@ -32,12 +33,7 @@ std::shared_ptr<FakeNodeSystem> oscillator() {
   return sys;
 }
 
-// Captures what the driver writes to standard output.
-struct CoutCapture {
-  std::ostringstream text;
-  std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
+using model_test::CoutCapture;
 
 }  // namespace
 

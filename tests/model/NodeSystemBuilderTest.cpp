@@ -13,6 +13,7 @@
 #include "Constraints/TorsionSpringForce.h"
 #include "Constraints/WormLikeChainForce.h"
 #include "FakeNodeSystem.h"
+#include "ModelTestSupport.h"
 #include "NodeSystemBuilder.h"
 #include "VectorMath.h"
 
@@ -22,12 +23,7 @@ const double kPi = 3.141592653589793;
 using Link = std::pair<size_t, size_t>;
 using Laws = std::vector<std::shared_ptr<IConstraint>>;
 
-// Captures what the builder writes to standard output.
-struct CoutCapture {
-  std::ostringstream text;
-  std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
+using model_test::CoutCapture;
 
 void expectVec(const dvec3& actual, const dvec3& expected, const std::string& label) {
   for (int k = 0; k < 3; ++k)

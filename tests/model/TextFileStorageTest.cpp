@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "FakeNodeSystem.h"
+#include "ModelTestSupport.h"
 #include "TextFileStorage.h"
 
 TEST(TextFileStorage, fullDiskStopsTheRunAndIsReported) {
@@ -24,8 +25,8 @@ TEST(TextFileStorage, fullDiskStopsTheRunAndIsReported) {
 TEST(TextFileStorage, finishReportsACompleteFile) {
   auto sys = std::make_shared<FakeNodeSystem>();
   sys->addNode(1.0, dvec3(1, 2, 3));
-  const std::string name =
-      (std::filesystem::temp_directory_path() / ("flexon-storage-" + std::to_string(getpid()) + ".sol")).string();
+  const model_test::TempFile file(".sol");
+  const std::string& name = file.path;
   {
     TextFileStorage storage(sys, name, false);
     storage.writeHeader(0, 1, 0.5);
@@ -33,20 +34,18 @@ TEST(TextFileStorage, finishReportsACompleteFile) {
     EXPECT_TRUE(storage.storePoint(0, y));
     EXPECT_TRUE(storage.finish());
   }
-  std::ifstream in(name);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = model_test::readFile(name);
   EXPECT_EQ(text,
             "start_time 0\nend_time 1\nstep 0.5\nnode_count 1\norigin_node_count 0\n\nlink_count 0\n\n"
             "frame 0\n0 1 2 3 0 0 0");
-  std::remove(name.c_str());
 }
 
 TEST(TextFileStorage, framesKeepTheStateTheyWereTakenAt) {
   // Frames are written while the nodes move on: each must show the state at its own storePoint, in order.
   auto sys = std::make_shared<FakeNodeSystem>();
   for (int i = 0; i < 3; ++i) sys->addNode(1.0, dvec3(0.0));
-  const std::string name =
-      (std::filesystem::temp_directory_path() / ("flexon-frames-" + std::to_string(getpid()) + ".sol")).string();
+  const model_test::TempFile file(".sol");
+  const std::string& name = file.path;
   std::string expected = "start_time 0\nend_time 1\nstep 0.5\nnode_count 3\norigin_node_count 0\n\nlink_count 0";
   {
     TextFileStorage storage(sys, name, false);
@@ -63,10 +62,8 @@ TEST(TextFileStorage, framesKeepTheStateTheyWereTakenAt) {
     }
     EXPECT_TRUE(storage.finish());
   }
-  std::ifstream in(name);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = model_test::readFile(name);
   EXPECT_EQ(text, expected);
-  std::remove(name.c_str());
 }
 
 TEST(TextFileStorage, missingDirectoryIsNotGood) {

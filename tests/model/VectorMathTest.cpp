@@ -1,6 +1,9 @@
 // Checked access and checked strided views over GSL vectors.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "VectorMath.h"
 
 TEST(VectorMath, elementAccessIsCheckedAtTheEnd) {
@@ -14,6 +17,25 @@ TEST(VectorMath, elementAccessIsCheckedAtTheEnd) {
   const gsl::base_const_vector& c = v;
   EXPECT_EQ(c[3], 2.5);
   EXPECT_THROW(c.at(4), gsl::out_of_range);
+}
+
+// A failed check names the file and line of the check and what failed.
+TEST(VectorMath, failedChecksSayWhere) {
+  gsl::vector v(4);
+  const std::regex place(R"(VectorMath\.h:\d+: .+)");
+  try {
+    v.at(4);
+    ADD_FAILURE() << "no exception";
+  } catch (const gsl::out_of_range& e) {
+    EXPECT_TRUE(std::regex_match(e.what(), place)) << e.what();
+    EXPECT_NE(std::string(e.what()).find("index out of range"), std::string::npos) << e.what();
+  }
+  try {
+    gsl::vector_view(v, 0, 6, 2);
+    ADD_FAILURE() << "no exception";
+  } catch (const gsl::check_error& e) {
+    EXPECT_TRUE(std::regex_match(e.what(), place)) << e.what();
+  }
 }
 
 TEST(VectorMath, zeroLengthVectorIsRefused) { EXPECT_THROW(gsl::vector v(0), gsl::bad_size); }

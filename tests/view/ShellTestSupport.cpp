@@ -87,6 +87,9 @@ const std::string& PrivateDisplay() {
     if (!name.empty()) {
       setenv("DISPLAY", name.c_str(), 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      // Left to choose, SDL now and then takes its offscreen driver, whose contexts GLEW cannot load;
+      // a test that names a driver keeps it.
+      setenv("SDL_VIDEODRIVER", "x11", 0);
     }
     return name;
   }();

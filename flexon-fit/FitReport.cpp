@@ -1,0 +1,128 @@
+// Table and JSON forms of a worm-like-chain fit.
+#include "FitReport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+const char* const kNames[] = {"Lp", "Lc", "K0"};
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+std::string jsonNumber(double value) { return std::isfinite(value) ? format("%.12g", value) : "null"; }
+
+std::string unitOf(const FitSummary& s, size_t i) { return i == 2 ? s.units.force : s.units.length; }
+
+double relativeDifference(double fitted, double scheme) {
+  return std::isfinite(scheme) && scheme != 0 ? (fitted - scheme) / scheme : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+double schemeValue(const FitSummary& s, size_t i) {
+  switch (i) {
+    case 0:
+      return s.run.schemePersistenceLength(s.units);
+    case 1:
+      return s.run.schemeContourLength();
+    default:
+      // The scheme's chains never stretch past their contour length: no finite stretch modulus.
+      return s.run.wormLike ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string fitJson(const FitSummary& s) {
+  std::ostringstream j;
+  j << "{\"model\": " << (s.model == WormLikeModel::Extensible ? "\"ewlc\"" : "\"wlc\"");
+  j << ", \"scheme\": " << jsonString(s.run.schemePath) << ", \"diagram\": " << jsonString(s.run.diagramPath);
+  j << ", \"states\": " << (s.run.statesPath.empty() ? "null" : jsonString(s.run.statesPath));
+  j << ", \"extension\": " << (s.extension == PullRun::Extension::Grip ? "\"grip\"" : "\"strain\"");
+  j << ", \"force_unit\": " << jsonString(s.units.force) << ", \"length_unit\": " << jsonString(s.units.length);
+  j << ", \"temperature\": " << jsonNumber(s.run.temperature) << ", \"kT\": " << jsonNumber(s.run.kT(s.units));
+  j << ", \"initial_extent\": " << jsonNumber(s.run.initialExtent);
+  j << ", \"points_in_file\": " << s.run.rests.size() << ", \"points\": " << s.fit.points << ", \"dof\": " << s.fit.dof;
+  for (size_t i = 0; i < s.fit.value.size(); ++i) {
+    const std::string n = kNames[i];
+    const double scheme = schemeValue(s, i);
+    j << ", \"" << n << "\": " << jsonNumber(s.fit.value[i]) << ", \"" << n
+      << "_stderr\": " << jsonNumber(s.fit.error[i]) << ", \"" << n << "_scheme\": " << jsonNumber(scheme) << ", \""
+      << n << "_rel_diff\": " << jsonNumber(relativeDifference(s.fit.value[i], scheme));
+  }
+  j << ", \"sigma\": " << (s.sigma > 0 ? jsonNumber(s.sigma) : "null");
+  j << ", \"chi_square\": " << jsonNumber(s.fit.chiSquare)
+    << ", \"reduced_chi_square\": " << jsonNumber(s.fit.reducedChiSquare)
+    << ", \"rms_residual\": " << jsonNumber(s.fit.rmsResidual) << ", \"iterations\": " << s.fit.iterations << "}\n";
+  return j.str();
+}
+
+std::string errorJson(const std::string& message, int exitCode) {
+  return "{\"error\": " + jsonString(message) + ", \"exit_code\": " + std::to_string(exitCode) + "}\n";
+}
+
+std::string fitTable(const FitSummary& s) {
+  std::ostringstream t;
+  const std::string& L = s.units.length;
+  t << "Worm-like chain fit, "
+    << (s.model == WormLikeModel::Extensible ? "extensible Marko-Siggia law (Lp, Lc, K0)"
+                                             : "inextensible Marko-Siggia law (Lp, Lc)")
+    << "\n";
+  t << "diagram      " << s.run.diagramPath << "\n";
+  t << "scheme       " << s.run.schemePath << ", T = " << format("%g", s.run.temperature)
+    << " K, kT = " << format("%g", s.run.kT(s.units)) << " " << s.units.force << " " << L << "\n";
+  t << "rest states  " << (s.run.statesPath.empty() ? "none" : s.run.statesPath + ", matching scheme and diagram")
+    << "\n";
+  if (s.extension == PullRun::Extension::Grip)
+    t << "extension    the grip's move along the pull, from the rest states\n";
+  else
+    t << "extension    strain x " << format("%g", s.run.initialExtent) << " " << L
+      << " (the built extent along the pull)\n";
+  t << "points       " << s.fit.points << " of " << s.run.rests.size() << " rests (zero force left out), " << s.fit.dof
+    << " degrees of freedom\n\n";
+  char line[160];
+  std::snprintf(line, sizeof line, "%-12s %14s %14s %14s %11s\n", "parameter", "fitted", "std. error", "scheme",
+                "rel. diff");
+  t << line;
+  for (size_t i = 0; i < s.fit.value.size(); ++i) {
+    const double scheme = schemeValue(s, i);
+    const double rel = relativeDifference(s.fit.value[i], scheme);
+    const std::string name = std::string(kNames[i]) + " [" + unitOf(s, i) + "]";
+    std::snprintf(line, sizeof line, "%-12s %14.7g %14.3g %14s %11s\n", name.c_str(), s.fit.value[i], s.fit.error[i],
+                  std::isnan(scheme) ? "-" : format("%.7g", scheme).c_str(),
+                  std::isfinite(rel) ? format("%+.2e", rel).c_str() : "-");
+    t << line;
+  }
+  t << "\n";
+  if (s.sigma > 0) {
+    t << "reduced chi-square  " << format("%.4g", s.fit.reducedChiSquare)
+      << " (extension error sigma = " << format("%g", s.sigma) << " " << L << ")\n";
+  } else {
+    t << "reduced chi-square  " << format("%.4g", s.fit.reducedChiSquare) << " " << L
+      << "^2 (residuals in extension; errors estimated from their scatter)\n";
+  }
+  t << "rms residual        " << format("%.4g", s.fit.rmsResidual) << " " << L << "\n";
+  return t.str();
+}

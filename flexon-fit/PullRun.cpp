@@ -1,0 +1,282 @@
+// Loading a diagram run: the model library builds the scheme, the diagram reader reads the rests.
+#include "PullRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <glm/geometric.hpp>
+#include <iostream>
+#include <limits>
+#include <pugixml.hpp>
+#include <regex>
+#include <sstream>
+
+#include "Constraints/StrainForce.h"
+#include "Constraints/WormLikeChainForce.h"
+#include "ForceDiagramStorage.h"
+#include "SchemeReader.h"
+#include "SolutionReader.h"
+
+namespace {
+
+// The builder's defaults for a scheme without the setting.
+constexpr double kDefaultTemperature = 300.0;
+constexpr double kDefaultPersistanceLength = 1e-23;
+constexpr double kDefaultContourMultiplier = 1.0;
+
+// The reader echoes the scheme on standard output; a tool whose output is its result keeps that echo aside.
+class CaptureStdout {
+ public:
+  CaptureStdout() : previous(std::cout.rdbuf(captured.rdbuf())) {}
+  ~CaptureStdout() { std::cout.rdbuf(previous); }
+  std::string text() const { return captured.str(); }
+
+ private:
+  std::ostringstream captured;
+  std::streambuf* previous;
+};
+
+std::string lastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const size_t at = t.rfind('\n');
+  return at == std::string::npos ? t : t.substr(at + 1);
+}
+
+std::string number(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+}  // namespace
+
+bool parseUnits(const std::string& text, Units& units, std::string& error) {
+  static const std::pair<const char*, double> forces[] = {{"N", 1.0},   {"mN", 1e-3},  {"uN", 1e-6},
+                                                          {"nN", 1e-9}, {"pN", 1e-12}, {"fN", 1e-15}};
+  static const std::pair<const char*, double> lengths[] = {{"m", 1.0},   {"mm", 1e-3}, {"um", 1e-6},
+                                                           {"nm", 1e-9}, {"A", 1e-10}, {"pm", 1e-12}};
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) {
+    error = "units \"" + text + "\": expected FORCE,LENGTH such as pN,nm";
+    return false;
+  }
+  const std::string force = text.substr(0, comma), length = text.substr(comma + 1);
+  double f = 0, l = 0;
+  for (const auto& [name, value] : forces)
+    if (force == name) f = value;
+  for (const auto& [name, value] : lengths)
+    if (length == name) l = value;
+  if (f == 0 || l == 0) {
+    error = "units \"" + text + "\": force one of N mN uN nN pN fN, length one of m mm um nm A pm";
+    return false;
+  }
+  units.force = force;
+  units.length = length;
+  units.energy = f * l;
+  return true;
+}
+
+double PullRun::kT(const Units& units) const { return WormLikeChainLaw::kB * temperature / units.energy; }
+
+double PullRun::schemePersistenceLength(const Units& units) const {
+  return wormLike ? persistanceSetting / units.energy : std::numeric_limits<double>::quiet_NaN();
+}
+
+double PullRun::schemeContourLength() const {
+  return wormLike ? contourMultiplier * builtLength : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::vector<ForceExtensionPoint> PullRun::points(Extension from) const {
+  std::vector<ForceExtensionPoint> out;
+  for (size_t i = 0; i < rests.size(); ++i)
+    out.push_back({rests[i].force, from == Extension::Grip ? gripDisplacement.at(i) : rests[i].strain * initialExtent});
+  return out;
+}
+
+int loadPullRun(const std::string& schemePath, const std::string& diagramPath, PullRun& run, std::string& error) {
+  if (const int code = loadScheme(schemePath, run, error)) return code;
+  run.diagramPath = diagramPath;
+  if (!readDiagramFile(diagramPath, run.rests, error)) return 2;
+  // The staircase never passes the scheme's pull; the diagram's six digits allow a little rounding.
+  for (const auto& rest : run.rests) {
+    if (rest.force > run.forceMax * (1 + 1e-5)) {
+      error = diagramPath + ": holds a rest at force " + number(rest.force) + ", above the scheme's pull of " +
+              number(run.forceMax) + ": the diagram comes from another scheme";
+      return 3;
+    }
+    if (rest.force < 0 || rest.strain <= -1) {
+      error = diagramPath + ": holds a rest (force " + number(rest.force) + ", strain " + number(rest.strain) +
+              ") no pull of this scheme can give: the diagram comes from another scheme";
+      return 3;
+    }
+  }
+  return 0;
+}
+
+int loadScheme(const std::string& schemePath, PullRun& run, std::string& error) {
+  run = PullRun{};
+  run.schemePath = schemePath;
+  std::error_code ec;
+  if (std::filesystem::is_directory(schemePath, ec)) {
+    error = schemePath + ": is a directory, not a scheme";
+    return 2;
+  }
+  std::shared_ptr<INodeSystem> system;
+  {
+    CaptureStdout capture;
+    system = createNodeSystem(schemePath.c_str());
+    if (!system) {
+      error = schemePath + ": " + lastLine(capture.text());
+      return 2;
+    }
+  }
+
+  pugi::xml_document doc;
+  doc.load_file(schemePath.c_str());
+  const pugi::xml_node settings = doc.child("data").child("settings");
+  run.temperature = kDefaultTemperature;
+  run.persistanceSetting = kDefaultPersistanceLength;
+  run.contourMultiplier = kDefaultContourMultiplier;
+  if (auto s = settings.child("worm-like")) run.wormLike = s.text().as_bool(false);
+  if (auto s = settings.child("absolute-temperature")) run.temperature = s.text().as_double(0.0);
+  if (auto s = settings.child("persistance-length")) run.persistanceSetting = s.text().as_double(0.0);
+  if (auto s = settings.child("contour-length-multipler")) run.contourMultiplier = s.text().as_double(0.0);
+
+  const auto grip = system->getGrip();
+  const glm::dvec3 pull = grip->getForce();
+  run.forceMax = glm::length(pull);
+  if (!(run.forceMax > 0) || grip->getNumberOfNodes() == 0) {
+    error = schemePath + ": the scheme has no pull (a \"force\" element with a force and gripped nodes)";
+    return 3;
+  }
+  run.direction = pull / run.forceMax;
+  for (size_t i = 0; i < grip->getNumberOfNodes(); ++i) run.gripNodes.push_back(grip->getNodeId(i));
+  for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
+    run.builtPositions.push_back(system->getNodeRef(i).getPosition());
+    run.isOrigin.push_back(system->getNodeRef(i).hasAttribute(kOriginAttribute));
+  }
+  for (size_t i = 0; i < system->getNumberOfLinks(); ++i) run.links.push_back(system->getLink(i));
+  run.initialExtent = extentAlong(*system, run.direction);
+  for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
+    const auto link = system->getLink(i);
+    run.builtLength += glm::distance(run.builtPositions[link.first], run.builtPositions[link.second]);
+  }
+  if (!(run.initialExtent > 0)) {
+    error = schemePath + ": the structure has no extent along the pull, so no strain was measured on it";
+    return 3;
+  }
+
+  return 0;
+}
+
+int checkHeader(const SolutionReader::Header& header, const PullRun& run, const std::string& path, std::string& error) {
+  const std::string another = ": belongs to another scheme (";
+  if (header.nodeCount != run.builtPositions.size()) {
+    error = path + another + std::to_string(header.nodeCount) + " nodes, the scheme builds " +
+            std::to_string(run.builtPositions.size()) + ")";
+    return 3;
+  }
+  if (header.links != run.links || header.isOrigin != run.isOrigin) {
+    error = path + another + "other links or scheme nodes)";
+    return 3;
+  }
+  return 0;
+}
+
+double gripDisplacement(const PullRun& run, const std::vector<SolutionNodeState>& nodes) {
+  // From the grip's mean position as built, where the strain is zero too.
+  glm::dvec3 move(0.0);
+  for (size_t id : run.gripNodes) move += nodes.at(id).pos - run.builtPositions[id];
+  return glm::dot(move / static_cast<double>(run.gripNodes.size()), run.direction);
+}
+
+int gripMotion(const std::string& solutionPath, const PullRun& run, std::vector<std::pair<double, double>>& motion,
+               std::string& error, std::string& warning) {
+  motion.clear();
+  SolutionReader reader;
+  if (!reader.open(solutionPath, SolutionReader::Format::Solution)) {
+    error = solutionPath + ": " + (reader.error().empty() ? "the header is cut short" : reader.error());
+    return 2;
+  }
+  if (const int code = checkHeader(reader.header(), run, solutionPath, error)) return code;
+  SolutionReader::Record record;
+  while (reader.next(record)) motion.emplace_back(record.time, gripDisplacement(run, record.nodes));
+  if (!reader.error().empty()) {
+    error = solutionPath + ": " + reader.error();
+    return 2;
+  }
+  if (reader.partial())
+    warning = "warning: " + solutionPath + " ends at time " + number(reader.lastTime()) +
+              ", before its end time: the run was cut short; plotting the " + std::to_string(motion.size()) +
+              " frames read";
+  return 0;
+}
+
+int loadRestStatesFor(PullRun& run, const std::string& given, std::string& error) {
+  if (!given.empty()) return loadRestStates(given, run, error);
+  const std::string beside = statesBeside(run.diagramPath);
+  std::error_code ec;
+  if (beside.empty() || !std::filesystem::exists(beside, ec)) return 0;
+  return loadRestStates(beside, run, error);
+}
+
+std::string statesBeside(const std::string& diagramPath) {
+  const std::string suffix = ".grm";
+  if (diagramPath.size() < suffix.size() ||
+      diagramPath.compare(diagramPath.size() - suffix.size(), suffix.size(), suffix))
+    return "";
+  return diagramPath.substr(0, diagramPath.size() - suffix.size()) + ".sta";
+}
+
+int loadRestStates(const std::string& statesPath, PullRun& run, std::string& error) {
+  run.statesPath = statesPath;
+  run.gripDisplacement.clear();
+  SolutionReader reader;
+  if (!reader.open(statesPath, SolutionReader::Format::RestStates)) {
+    error = statesPath + ": " + (reader.error().empty() ? "the header is cut short" : reader.error());
+    return 2;
+  }
+  if (const int code = checkHeader(reader.header(), run, statesPath, error)) return code;
+  SolutionReader::Record record;
+  size_t index = 0;
+  for (; reader.next(record); ++index) {
+    // Both files print the same numbers from the same rest, so they agree to the last digit.
+    auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b)); };
+    if (index >= run.rests.size() || !same(record.force, run.rests[index].force) ||
+        !same(record.strain, run.rests[index].strain)) {
+      error = statesPath + ": rest " + std::to_string(index + 1) + " (force " + number(record.force) + ", strain " +
+              number(record.strain) + ") is not that of the diagram " + run.diagramPath +
+              ": the files come from different runs";
+      return 3;
+    }
+    run.gripDisplacement.push_back(gripDisplacement(run, record.nodes));
+  }
+  if (!reader.error().empty()) {
+    error = statesPath + ": " + reader.error();
+    return 2;
+  }
+  if (index != run.rests.size()) {
+    error = statesPath + ": holds " + std::to_string(index) + " rests" + (reader.truncated() ? " (cut short)" : "") +
+            ", the diagram " + std::to_string(run.rests.size()) + ": the files come from different runs";
+    return 3;
+  }
+  return 0;
+}
+
+std::string schemeOfOutput(const std::string& outputPath) {
+  static const std::regex stamp(R"(^(.*)_\d{4}\.\d{2}\.\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.(grm|sta|sol)$)");
+  std::smatch match;
+  if (!std::regex_match(outputPath, match, stamp)) return "";
+  return match[1].str();
+}
+
+std::vector<std::string> namingWarnings(const PullRun& run) {
+  std::vector<std::string> warnings;
+  namespace fs = std::filesystem;
+  const std::string scheme = schemeOfOutput(fs::path(run.diagramPath).filename().string());
+  if (!scheme.empty() && scheme != fs::path(run.schemePath).filename().string())
+    warnings.push_back("warning: " + run.diagramPath + " is named after the scheme " + scheme + ", not " +
+                       fs::path(run.schemePath).filename().string());
+  return warnings;
+}

@@ -1,0 +1,91 @@
+// flexon-fit: worm-like-chain fit of a diagram run, beside the scheme's own persistence and contour lengths.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "FitReport.h"
+#include "PullRun.h"
+#include "WormLikeChainFit.h"
+
+namespace {
+
+enum ExitCode { Ok = 0, CommandLine = 1, Unreadable = 2, Mismatch = 3, TooFewPoints = 4, NoConvergence = 5 };
+
+int fail(bool json, const std::string& message, int code) {
+  std::cerr << "flexon-fit: " << message << "\n";
+  if (json) std::cout << errorJson(message, code);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Fits the worm-like-chain law to a force-extension diagram (.grm) of flexon-model and sets the fitted\n"
+      "persistence and contour lengths beside the scheme's own.",
+      "flexon-fit"};
+  std::vector<std::string> files;
+  std::string modelName = "wlc";
+  std::string unitsText = "N,m";
+  double sigma = 0;
+  bool json = false;
+  std::string statesPath;
+  std::string extensionName = "strain";
+  app.add_option("files", files,
+                 "[SCHEME] DIAGRAM: the .grm, after the scheme that made it; without the scheme, the one the\n"
+                 "diagram's name is stamped after")
+      ->required()
+      ->expected(1, 2);
+  app.add_option("--model", modelName, "wlc: inextensible Marko-Siggia (Lp, Lc); ewlc: extensible (Lp, Lc, K0)")
+      ->check(CLI::IsMember({"wlc", "ewlc"}))
+      ->capture_default_str();
+  app.add_option("--units", unitsText,
+                 "FORCE,LENGTH units of the scheme, e.g. pN,nm: Lp is then the persistance-length setting over\n"
+                 "the energy unit (1e-21 J for pN nm)")
+      ->capture_default_str();
+  app.add_option("--sigma", sigma, "standard error of every extension; by default estimated from the scatter")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--sta", statesPath,
+                 "rest states of the same run, checked against the scheme and the diagram (default: the .sta\n"
+                 "beside the .grm, when there is one)");
+  app.add_option("--extension", extensionName,
+                 "strain: strain x the built extent along the pull; grip: the grip's move along the pull, from\n"
+                 "the rest states")
+      ->check(CLI::IsMember({"strain", "grip"}))
+      ->capture_default_str();
+  app.add_flag("--json", json, "print one JSON object instead of the table");
+  app.set_version_flag("--version", "flexon-fit 1.0");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? Ok : CommandLine;
+  }
+
+  Units units;
+  std::string error;
+  if (!parseUnits(unitsText, units, error)) return fail(json, error, CommandLine);
+  const std::string diagram = files.back();
+  std::string scheme = files.size() == 2 ? files.front() : schemeOfOutput(diagram);
+  if (scheme.empty())
+    return fail(json, diagram + ": the name carries no run stamp, so name the scheme too: flexon-fit SCHEME DIAGRAM",
+                CommandLine);
+
+  PullRun run;
+  if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(json, error, code);
+  for (const auto& warning : namingWarnings(run)) std::cerr << warning << "\n";
+  if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(json, error, code);
+  const auto extension = extensionName == "grip" ? PullRun::Extension::Grip : PullRun::Extension::Strain;
+  if (extension == PullRun::Extension::Grip && run.statesPath.empty())
+    return fail(json, "--extension=grip needs the rest states: no " + statesBeside(diagram) + "; name one with --sta",
+                Unreadable);
+
+  const WormLikeModel model = modelName == "ewlc" ? WormLikeModel::Extensible : WormLikeModel::Inextensible;
+  const WormLikeFit fit = fitWormLikeChain(run.points(extension), model, run.kT(units), sigma);
+  if (fit.status == WormLikeFit::TooFewPoints) return fail(json, diagram + ": " + fit.message, TooFewPoints);
+  if (fit.status != WormLikeFit::Ok) return fail(json, diagram + ": " + fit.message, NoConvergence);
+
+  const FitSummary summary{run, units, model, extension, sigma, fit};
+  std::cout << (json ? fitJson(summary) : fitTable(summary));
+  return Ok;
+}

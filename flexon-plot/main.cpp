@@ -1,0 +1,187 @@
+// flexon-plot: a diagram run as a picture (rests, fitted worm-like chain, the scheme's own law), or with --sol the
+// pulled end's extension against time in an animation run; PNG and SVG through gnuplot.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Gnuplot.h"
+#include "MarkoSiggia.h"
+#include "PlotScript.h"
+#include "PullRun.h"
+#include "WormLikeChainFit.h"
+
+namespace {
+
+enum ExitCode { Ok = 0, CommandLine = 1, Unreadable = 2, Mismatch = 3, PlotFailed = 6, WriteFailed = 7 };
+
+int fail(const std::string& message, int code) {
+  std::cerr << "flexon-plot: " << message << "\n";
+  return code;
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+std::string withoutSuffix(const std::string& path, const std::string& suffix) {
+  if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return path.substr(0, path.size() - suffix.size());
+  return path;
+}
+
+// The law's curve from zero to the largest force, denser where the chain is soft.
+std::vector<std::pair<double, double>> lawCurve(const WormLikeChain& chain, double forceMax) {
+  std::vector<std::pair<double, double>> xy;
+  const int samples = 400;
+  for (int k = 0; k <= samples; ++k) {
+    const double s = k / double(samples);
+    const double force = forceMax * s * s;
+    xy.emplace_back(chain.extension(force), force);
+  }
+  return xy;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Plots a force-extension diagram (.grm) of flexon-model with the fitted worm-like chain and the\n"
+      "scheme's own law, or with --sol the pulled end's extension against time, as PNG and SVG.",
+      "flexon-plot"};
+  std::vector<std::string> files;
+  std::string output, formatName = "both", modelName = "wlc", unitsText = "N,m", statesPath, extensionName = "strain";
+  std::string solution;
+  app.add_option("files", files,
+                 "[SCHEME] DIAGRAM: the .grm after the scheme that made it (default scheme: the one the name is\n"
+                 "stamped after); with --sol only the optional SCHEME")
+      ->expected(0, 2);
+  app.add_option("-o,--output", output,
+                 "base name of the pictures, .png and .svg added (default: the diagram without .grm, or the\n"
+                 "solution without .sol and with _extension)");
+  app.add_option("--format", formatName, "png, svg or both")
+      ->check(CLI::IsMember({"png", "svg", "both"}))
+      ->capture_default_str();
+  app.add_option("--model", modelName, "fitted curve: wlc, ewlc, or none")
+      ->check(CLI::IsMember({"wlc", "ewlc", "none"}))
+      ->capture_default_str();
+  app.add_option("--units", unitsText, "FORCE,LENGTH units of the scheme, e.g. pN,nm (axis labels and Lp)")
+      ->capture_default_str();
+  app.add_option("--sta", statesPath, "rest states of the same run (default: the .sta beside the .grm, if any)");
+  app.add_option("--extension", extensionName, "strain or grip, as in flexon-fit")
+      ->check(CLI::IsMember({"strain", "grip"}))
+      ->capture_default_str();
+  app.add_option("--sol", solution, "plot the pulled end's extension against time from this animation (.sol)");
+  app.set_version_flag("--version", "flexon-plot 1.0");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? Ok : CommandLine;
+  }
+
+  Units units;
+  std::string error;
+  if (!parseUnits(unitsText, units, error)) return fail(error, CommandLine);
+  PullRun run;
+  PlotSpec plot;
+  namespace fs = std::filesystem;
+
+  if (!solution.empty()) {
+    if (files.size() > 1) return fail("with --sol name at most the scheme", CommandLine);
+    const std::string scheme = files.empty() ? schemeOfOutput(solution) : files.front();
+    if (scheme.empty()) return fail(solution + ": the name carries no run stamp, so name the scheme too", CommandLine);
+    if (const int code = loadScheme(scheme, run, error)) return fail(error, code);
+    std::vector<std::pair<double, double>> motion;
+    std::string warning;
+    if (const int code = gripMotion(solution, run, motion, error, warning)) return fail(error, code);
+    if (!warning.empty()) std::cerr << warning << "\n";
+    if (motion.empty()) return fail(solution + ": holds no frame to plot", Unreadable);
+    plot.title = "Pulled end of " + fs::path(solution).filename().string();
+    plot.xlabel = "time";
+    plot.ylabel = "extension of the pulled end along the pull (" + units.length + ")";
+    plot.series.push_back({"grip's move along the pull, " + format("%g", run.forceMax) + " " + units.force + " pull",
+                           PlotSeries::Line, motion});
+    if (run.wormLike) {
+      // Where the scheme's law puts a straight chain at rest under the whole pull.
+      const WormLikeChain own{run.schemePersistenceLength(units), run.schemeContourLength(),
+                              std::numeric_limits<double>::infinity(), run.kT(units)};
+      const double rest = own.extension(run.forceMax);
+      plot.series.push_back({"scheme's law at rest under the pull: " + format("%.5g", rest) + " " + units.length,
+                             PlotSeries::DashedLine,
+                             {{motion.front().first, rest}, {motion.back().first, rest}}});
+      plot.key = "bottom right";
+    }
+    if (output.empty()) output = withoutSuffix(solution, ".sol") + "_extension";
+  } else {
+    if (files.empty()) return fail("name the diagram (.grm) to plot, or --sol with a solution", CommandLine);
+    const std::string diagram = files.back();
+    const std::string scheme = files.size() == 2 ? files.front() : schemeOfOutput(diagram);
+    if (scheme.empty())
+      return fail(diagram + ": the name carries no run stamp, so name the scheme too: flexon-plot SCHEME DIAGRAM",
+                  CommandLine);
+    if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(error, code);
+    for (const auto& warning : namingWarnings(run)) std::cerr << warning << "\n";
+    if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(error, code);
+    const auto extension = extensionName == "grip" ? PullRun::Extension::Grip : PullRun::Extension::Strain;
+    if (extension == PullRun::Extension::Grip && run.statesPath.empty())
+      return fail("--extension=grip needs the rest states; name them with --sta", Unreadable);
+    const auto points = run.points(extension);
+    if (points.empty()) return fail(diagram + ": holds no rest to plot", Unreadable);
+
+    const double kT = run.kT(units);
+    const std::string& L = units.length;
+    double forceTop = 0;
+    PlotSeries rests{"rests recorded by flexon-model (" + std::to_string(points.size()) + ")", PlotSeries::Points, {}};
+    for (const auto& p : points) {
+      rests.xy.emplace_back(p.extension, p.force);
+      forceTop = std::max(forceTop, p.force);
+    }
+    if (modelName != "none") {
+      const WormLikeModel model = modelName == "ewlc" ? WormLikeModel::Extensible : WormLikeModel::Inextensible;
+      const WormLikeFit fit = fitWormLikeChain(points, model, kT);
+      if (fit.status == WormLikeFit::Ok) {
+        const double K0 = model == WormLikeModel::Extensible ? fit.value[2] : std::numeric_limits<double>::infinity();
+        std::string title = "fit: Lp = " + format("%.5g", fit.value[0]) + " ± " + format("%.2g", fit.error[0]) + " " +
+                            L + ", Lc = " + format("%.5g", fit.value[1]) + " ± " + format("%.2g", fit.error[1]) + " " +
+                            L;
+        if (model == WormLikeModel::Extensible)
+          title += ", K0 = " + format("%.4g", K0) + " ± " + format("%.2g", fit.error[2]) + " " + units.force;
+        plot.series.push_back({title, PlotSeries::Line, lawCurve({fit.value[0], fit.value[1], K0, kT}, forceTop)});
+      } else {
+        std::cerr << "warning: no fitted curve: " << fit.message << "\n";
+      }
+    }
+    if (run.wormLike) {
+      const WormLikeChain own{run.schemePersistenceLength(units), run.schemeContourLength(),
+                              std::numeric_limits<double>::infinity(), kT};
+      plot.series.push_back({"scheme's law: Lp = " + format("%.5g", own.persistenceLength) + " " + L +
+                                 ", Lc = " + format("%.5g", own.contourLength) + " " + L,
+                             PlotSeries::DashedLine, lawCurve(own, forceTop)});
+    }
+    // The measured points on top of both curves.
+    plot.series.push_back(rests);
+    plot.title = "Force-extension of " + fs::path(diagram).filename().string();
+    plot.xlabel = std::string(extension == PullRun::Extension::Grip ? "grip's move along the pull"
+                                                                    : "extension beyond the built length") +
+                  " (" + L + ")";
+    plot.ylabel = "force (" + units.force + ")";
+    if (output.empty()) output = withoutSuffix(diagram, ".grm");
+  }
+
+  std::vector<std::pair<PictureFormat, std::string>> pictures;
+  if (formatName != "svg") pictures.emplace_back(PictureFormat::Png, output + ".png");
+  if (formatName != "png") pictures.emplace_back(PictureFormat::Svg, output + ".svg");
+  for (const auto& [pictureFormat, path] : pictures) {
+    std::string picture;
+    if (!runGnuplot(plotScript(plot, pictureFormat), picture, error)) return fail(error, PlotFailed);
+    if (!writeFileWhole(path, picture, error)) return fail(error, WriteFailed);
+    std::cout << path << "\n";
+  }
+  return Ok;
+}

@@ -1,0 +1,96 @@
+// A point's run: clears what an earlier failed run left, runs the solver, records the outcome.
+#include "Exec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "Process.h"
+#include "SweepDir.h"
+
+namespace sweep {
+
+namespace {
+
+// The solver names its outputs after the scheme path: "scheme.xml_<time stamp>..." in the point's folder.
+bool isSolverOutput(const std::string& name) {
+  const std::string prefix = std::string(kSchemeName) + "_";
+  return name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size();
+}
+
+std::vector<std::string> solverOutputs(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file() && isSolverOutput(entry.path().filename().string()))
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool parseIndex(const std::string& text, size_t& index) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  index = std::stoul(text);
+  return true;
+}
+
+}  // namespace
+
+int execPoint(const std::string& dirText, const std::string& indexText) {
+  std::string error;
+  Sweep sweep;
+  if (!loadSweep(dirText, sweep, error)) {
+    std::cerr << "flexon-sweep exec: " << error << "\n";
+    return 2;
+  }
+  size_t index = 0;
+  if (!parseIndex(indexText, index) || index >= sweep.points.size()) {
+    std::cerr << "flexon-sweep exec: no point '" << indexText << "' in " << dirText << "\n";
+    return 2;
+  }
+  RunConfig config;
+  if (!readRunConfig(sweep.dir, config, error)) {
+    std::cerr << "flexon-sweep exec: " << error << "\n";
+    return 2;
+  }
+  const Point& point = sweep.points[index];
+  const fs::path dir = sweep.pointDir(point);
+  if (stateOf(readResult(dir)) == PointState::Done) {
+    std::cerr << "point " << index << ": already done\n";
+    return 0;
+  }
+  // A failed or interrupted run's files would otherwise be taken for this run's outputs.
+  std::error_code ec;
+  fs::remove(dir / "result.txt", ec);
+  for (const auto& name : solverOutputs(dir)) fs::remove(dir / name, ec);
+
+  std::vector<std::string> argv = {config.model, config.mode};
+  argv.insert(argv.end(), config.args.begin(), config.args.end());
+  argv.push_back(kSchemeName);
+  ProcessOptions options;
+  options.workingDir = dir.string();
+  options.outputFile = (dir / "solver.log").string();
+  const auto start = std::chrono::steady_clock::now();
+  const int code = runProcess(argv, options, error);
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+  if (!error.empty()) std::cerr << "point " << index << ": " << error << "\n";
+
+  PointResult result;
+  result.present = true;
+  result.exitCode = code;
+  result.wallTime = wall.count();
+  result.mode = config.mode;
+  result.outputs = solverOutputs(dir);
+  if (!writeResult(dir, result)) {
+    std::cerr << "point " << index << ": cannot write " << (dir / "result.txt").string() << "\n";
+    return code ? code : 1;
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", result.wallTime);
+  std::cerr << "point " << index << ": " << (code == 0 ? "done" : "failed") << " (exit " << code << ", " << seconds
+            << " s)\n";
+  return code;
+}
+
+}  // namespace sweep

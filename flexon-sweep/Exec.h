@@ -1,0 +1,12 @@
+// One point's run, as the engines start it: flexon-sweep exec DIR INDEX.
+#pragma once
+
+#include <string>
+
+namespace sweep {
+
+// Runs the solver on the point's scheme in the point's folder and records exit code, wall time and outputs.
+// A point already done is left alone. Returns the solver's exit code, so the engines see failures.
+int execPoint(const std::string& dir, const std::string& indexText);
+
+}  // namespace sweep

@@ -1,0 +1,176 @@
+// flexon-sweep run on the real GNU parallel: a failing point, resuming re-runs, and the summary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "SweepCheck.h"
+#include "SweepTestSupport.h"
+
+namespace {
+
+namespace fs = sweeptest::fs;
+using sweeptest::readFile;
+using sweeptest::sweep;
+using sweeptest::TempDir;
+using sweeptest::writeFile;
+
+size_t lineCount(const fs::path& p) {
+  const std::string text = readFile(p);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Everything a finished point holds, so a re-run that touched it shows.
+std::string pointSnapshot(const fs::path& dir) {
+  std::string all;
+  for (const auto& name : sweeptest::filesBelow(dir)) all += name + ":" + readFile(dir / name) + "\n";
+  return all;
+}
+
+class ParallelEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir / "chain.xml", sweeptest::kChainTemplate);
+    writeFile(dir / "points.csv", sweeptest::kChainPoints);
+  }
+  std::vector<std::string> runArgs(const std::string& sweepDir) const {
+    std::vector<std::string> args = {"run", sweepDir, "--engine=parallel", "--jobs", "2"};
+    args.insert(args.end(), sweeptest::kDiagramRun.begin(), sweeptest::kDiagramRun.end());
+    return args;
+  }
+  TempDir dir;
+};
+
+TEST_F(ParallelEngine, failingPointThenResumingRuns) {
+  // Quotes, spaces and shell syntax in the folder's name reach our program as one word.
+  const std::string name = "sweep 'one' $(x) \"two\"";
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", name}, dir.path).code, 0);
+  const fs::path s = dir / name;
+
+  auto r = sweep(runArgs(name), dir.path);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("point 1: failed (exit 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 done, 1 failed, 0 pending of 3 points"), std::string::npos) << r.err;
+  r = sweep({"status", name}, dir.path);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "points 3\ndone 2\nfailed 1\npending 0\nfailed point 1 (points/0001, exit code 3)\n");
+  EXPECT_NE(readFile(s / "points/0001/solver.log").find("non-zero grip force"), std::string::npos);
+  EXPECT_EQ(lineCount(s / "parallel.joblog"), 4u);  // header and three jobs
+  const std::string done0 = pointSnapshot(s / "points/0000"), done2 = pointSnapshot(s / "points/0002");
+
+  // Again unchanged: only the failed point runs, and fails again.
+  r = sweep(runArgs(name), dir.path);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(lineCount(s / "parallel.joblog"), 5u);
+  EXPECT_EQ(r.err.find("point 0:"), std::string::npos) << r.err;
+  EXPECT_EQ(pointSnapshot(s / "points/0000"), done0);
+  EXPECT_EQ(pointSnapshot(s / "points/0002"), done2);
+
+  // Mended by hand, the point runs and the sweep is done; the finished points stay as they were.
+  std::string scheme = readFile(s / "points/0001/scheme.xml");
+  scheme.replace(scheme.find("\"0 0 0\""), 7, "\"1.5 0 0\"");
+  writeFile(s / "points/0001/scheme.xml", scheme);
+  r = sweep(runArgs(name), dir.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("3 done, 0 failed, 0 pending of 3 points"), std::string::npos) << r.err;
+  EXPECT_EQ(pointSnapshot(s / "points/0000"), done0);
+  EXPECT_EQ(pointSnapshot(s / "points/0002"), done2);
+  EXPECT_EQ(sweep({"status", name}, dir.path).out, "points 3\ndone 3\nfailed 0\npending 0\n");
+  // The failed run's log and outputs were replaced, not added to.
+  EXPECT_EQ(readFile(s / "points/0001/solver.log").find("non-zero grip force"), std::string::npos);
+
+  // A finished sweep runs nothing.
+  r = sweep(runArgs(name), dir.path);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(lineCount(s / "parallel.joblog"), 6u);
+
+  ASSERT_EQ(sweep({"collect", name, "--out", "summary.csv"}, dir.path).code, 0);
+  sweeptest::expectSummaryMatchesSingleRuns(s, dir / "summary.csv", {"diagram", "-df=0.5", "-eps=1e-5"},
+                                            {".grm", ".sta"}, true);
+  ASSERT_EQ(sweep({"collect", name, "--out", "bare.csv", "--no-fit"}, dir.path).code, 0);
+  EXPECT_EQ(readFile(dir / "bare.csv").substr(0, readFile(dir / "bare.csv").find('\n')),
+            "point,f,k,status,exit_code,wall_time,outputs,final_force,final_strain");
+}
+
+TEST_F(ParallelEngine, animationRunsAndTheirSummary) {
+  writeFile(dir / "points.csv", "f,k\n1,2\n0,5\n");
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "a"}, dir.path).code, 0);
+  const auto r = sweep({"run", "a", "--", "-e=0.15", "--nodecoords"}, dir.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(sweep({"collect", "a", "--out", "a.csv"}, dir.path).code, 0);
+  sweeptest::expectSummaryMatchesSingleRuns(dir / "a", dir / "a.csv", {"animation", "-e=0.15", "--nodecoords"},
+                                            {".sol", "_finish.layout", "_start.layout"}, false);
+}
+
+TEST_F(ParallelEngine, pendingPointsInTheSummaryAndTheStatus) {
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "p"}, dir.path).code, 0);
+  auto r = sweep({"status", "p"}, dir.path);
+  EXPECT_EQ(r.out, "points 3\ndone 0\nfailed 0\npending 3\npending points 0-2\n");
+  ASSERT_EQ(sweep({"collect", "p", "--out", "p.csv"}, dir.path).code, 0);
+  EXPECT_EQ(readFile(dir / "p.csv"),
+            "point,f,k,status,exit_code,wall_time,outputs\n0,2,4,pending,,,\n1,0,4,pending,,,\n2,1,8,pending,,,\n");
+}
+
+struct RunRefusal {
+  const char* name;
+  std::vector<std::string> args;
+  const char* messagePart;
+};
+
+void PrintTo(const RunRefusal& c, std::ostream* os) { *os << c.name; }
+
+const RunRefusal kRunRefusals[] = {
+    {"unknownEngine", {"--engine=make"}, "--engine is parallel or slurm"},
+    {"unknownMode", {"--mode=movie"}, "--mode is animation or diagram"},
+    {"partitionWithSpace", {"--engine=slurm", "--partition", "a b"}, "is not a Slurm partition"},
+    {"timeWithNewline", {"--engine=slurm", "--time", "1\n#SBATCH --x"}, "is not a Slurm"},
+    {"memWithShellSyntax", {"--engine=slurm", "--mem", "$(id)"}, "is not a Slurm"},
+    {"threadsAmongSolverOptions", {"--", "--threads=4"}, "as flexon-sweep run --threads N"},
+    {"threadsZero", {"--threads", "0"}, "--threads is a count from 1 to 1024"},
+    {"modelMissing", {"--model", "/nonexistent/flexon-model"}, "is not a program that can be run"},
+    {"modelNotAProgram", {"--model", "."}, "is not a program that can be run"},
+};
+
+class RunRefusals : public ::testing::TestWithParam<RunRefusal> {};
+
+TEST_P(RunRefusals, beforeAnyPointRuns) {
+  TempDir dir;
+  writeFile(dir / "chain.xml", sweeptest::kChainTemplate);
+  writeFile(dir / "points.csv", "f,k\n1,2\n");
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "s"}, dir.path).code, 0);
+  std::vector<std::string> args = {"run", "s"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const auto r = sweep(args, dir.path);
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find(GetParam().messagePart), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "s/slurm"));
+  EXPECT_FALSE(fs::exists(dir / "s/points/0000/result.txt"));
+  EXPECT_NE(sweep({"status", "s"}, dir.path).out.find("done 0\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunRefusals, ::testing::ValuesIn(kRunRefusals),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Each point's solver gets the threads the sweep gives it, ahead of the options, which are passed on as given.
+TEST_F(ParallelEngine, solverCommandRecorded) {
+  writeFile(dir / "points.csv", "f,k\n1,2\n");
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "t"}, dir.path).code, 0);
+  auto r = sweep({"run", "t", "--threads", "2", "--", "-e=0.15", "-d=0.015"}, dir.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "t/run.conf"), "model " + std::string(FLEXON_MODEL_BIN) +
+                                              "\nmode animation\narg --threads=2\narg -e=0.15\narg -d=0.015\n");
+  EXPECT_EQ(readFile(dir / "t/points/0000/result.txt").rfind("exit_code 0\nwall_time ", 0), 0u);
+}
+
+TEST(SweepExec, refusesWhatIsNotAPointOfTheSweep) {
+  TempDir dir;
+  writeFile(dir / "chain.xml", sweeptest::kChainTemplate);
+  writeFile(dir / "points.csv", "f,k\n1,2\n");
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "s"}, dir.path).code, 0);
+  for (const char* index : {"1", "-1", "x", "", "0 1", "99999999999999999999"})
+    EXPECT_EQ(sweep({"exec", "s", index}, dir.path).code, 2) << index;
+  EXPECT_EQ(sweep({"exec", "nowhere", "0"}, dir.path).code, 2);
+  // Without a run's solver command the point is not started.
+  EXPECT_EQ(sweep({"exec", "s", "0"}, dir.path).code, 2);
+}
+
+}  // namespace

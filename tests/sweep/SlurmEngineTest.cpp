@@ -1,0 +1,85 @@
+// flexon-sweep run on a real Slurm cluster the test starts: a failing point, resubmission of only the points
+// not done, a submission without waiting, and the summary.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "SlurmCluster.h"
+#include "SweepCheck.h"
+#include "SweepTestSupport.h"
+
+namespace {
+
+namespace fs = sweeptest::fs;
+using sweeptest::readFile;
+using sweeptest::sweep;
+using sweeptest::TempDir;
+using sweeptest::writeFile;
+
+std::string pointSnapshot(const fs::path& dir) {
+  std::string all;
+  for (const auto& name : sweeptest::filesBelow(dir)) all += name + ":" + readFile(dir / name) + "\n";
+  return all;
+}
+
+TEST(SlurmEngine, failingPointThenResubmittingOnlyWhatIsNotDone) {
+  sweeptest::SlurmCluster cluster;
+  ASSERT_TRUE(cluster.up) << cluster.failure;
+  TempDir dir;
+  writeFile(dir / "chain.xml", sweeptest::kChainTemplate);
+  writeFile(dir / "points.csv", sweeptest::kChainPoints);
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "s"}, dir.path).code, 0);
+  const fs::path s = dir / "s";
+  std::vector<std::string> args = {"run",    "s",        "--engine=slurm", "--partition", cluster.kPartition,
+                                   "--time", "00:05:00", "--mem",          "64M",         "--max-running",
+                                   "2"};
+  args.insert(args.end(), sweeptest::kDiagramRun.begin(), sweeptest::kDiagramRun.end());
+
+  // sbatch --wait returns when the array has ended; the test's own bound is the timeout around it.
+  auto r = sweep(args, dir.path, 150);
+  EXPECT_EQ(r.code, 1) << r.err << cluster.logs();
+  EXPECT_NE(r.err.find("submitting 3 points (array 0-2%2)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 done, 1 failed, 0 pending of 3 points"), std::string::npos) << r.err;
+  const std::string script = readFile(s / "slurm/array.sbatch");
+  for (const std::string& line :
+       {std::string("#SBATCH --array=0-2%2"), std::string("#SBATCH --partition=") + cluster.kPartition,
+        std::string("#SBATCH --time=00:05:00"), std::string("#SBATCH --mem=64M")})
+    EXPECT_NE(script.find(line + "\n"), std::string::npos) << line << "\nin:\n" << script;
+  EXPECT_EQ(sweep({"status", "s"}, dir.path).out,
+            "points 3\ndone 2\nfailed 1\npending 0\nfailed point 1 (points/0001, exit code 3)\n");
+  const std::string done0 = pointSnapshot(s / "points/0000");
+
+  // Mend the failed point and take point 2 for one that never finished: only those two are submitted.
+  std::string scheme = readFile(s / "points/0001/scheme.xml");
+  scheme.replace(scheme.find("\"0 0 0\""), 7, "\"1.5 0 0\"");
+  writeFile(s / "points/0001/scheme.xml", scheme);
+  fs::remove(s / "points/0002/result.txt");
+  std::vector<std::string> noWait = args;
+  noWait.insert(noWait.begin() + 2, "--no-wait");
+  r = sweep(noWait, dir.path, 60);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("submitting 2 points (array 1-2%2)"), std::string::npos) << r.err;
+  EXPECT_NE(readFile(s / "slurm/array.sbatch").find("#SBATCH --array=1-2%2\n"), std::string::npos);
+  // Without waiting, the points' records are the markers that the array has ended; bounded poll.
+  std::string status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    status = sweep({"status", "s"}, dir.path).out;
+    if (status.find("pending 0\n") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(status, "points 3\ndone 3\nfailed 0\npending 0\n") << cluster.logs();
+  EXPECT_EQ(pointSnapshot(s / "points/0000"), done0);
+
+  // All done: nothing is submitted.
+  r = sweep(noWait, dir.path, 60);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("nothing to submit"), std::string::npos) << r.err;
+
+  ASSERT_EQ(sweep({"collect", "s", "--out", "summary.csv"}, dir.path).code, 0);
+  sweeptest::expectSummaryMatchesSingleRuns(s, dir / "summary.csv", {"diagram", "-df=0.5", "-eps=1e-5"},
+                                            {".grm", ".sta"}, true);
+}
+
+}  // namespace
