@@ -119,7 +119,7 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
     double* const state = y.ptr()->data;
     const int status = useGsl ? gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, state, yerr.ptr()->data,
                                                      nullptr, nullptr, &odeivSystem)
-                              : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem);
+                              : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem, odeSystem);
     if (status != 0) {
       outcome.reason = SolveOutcome::StepperFailed;
       outcome.time = timeStamp;

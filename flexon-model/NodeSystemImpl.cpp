@@ -310,6 +310,9 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
   // The derivative is written from scalars read before any store: reading back the node's fields just stored,
   // the compiler merges the loads across the narrower stores and stalls on every node, and a store into the
   // derivative could otherwise alias the force and force it to be read and divided again.
+  // The hook gets element ranges, which are node ranges only in a state vector without gaps.
+  const bool hookable = rangeHook.call && in == CoordsNum && out == CoordsNum && xs + 1 == ys && dxs + 1 == dys &&
+                        X == 0 && W == CoordsNum - 1;
   const auto writeDerivative = [&](size_t begin, size_t end) {
     for (size_t n = begin; n < end; ++n) {
       Node& node = nodes[n];
@@ -328,6 +331,8 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
       dvs[o] = fy / mass;
       dws[o] = fz / mass;
     }
+    // A node's six elements are read and written by its own pass only, so they are final here.
+    if (hookable) rangeHook.call(rangeHook.context, begin * CoordsNum, end * CoordsNum);
   };
   if (parallel)
     workers->forEach(count, kLawGrain, writeDerivative);

@@ -68,6 +68,10 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   int getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) override;
   size_t getDimension() const override { return CoordsNum * nodes.size(); }
   void useWorkers(WorkerPool* pool) override { workers = pool; }
+  bool setRangeHook(const RangeHook& hook) override {
+    rangeHook = hook;
+    return true;
+  }
 
   size_t getNumberOfNodes() const override { return nodes.size(); }
   // The node shares the system's ownership, so it lives as long as anyone holds it.
@@ -97,6 +101,8 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   double getVolumeFactor() const { return VolumeFactor; }
   double getCurrentExtension() const { return curExtension; }
   double getCurrentCompression() const { return curCompression; }
+  // The worm-like-chain springs built on the edges, in build order.
+  const std::vector<WormLikeChainLaw>& getWormLikeChains() const { return wormLikeChains; }
 
  private:
   friend class NodeSystemBuilder;
@@ -136,6 +142,7 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   // Also applies the first `drags` user laws, drag on this system, node by node after the own laws' terms.
   void actOwnLawsInParallel(size_t drags);
   WorkerPool* workers = nullptr;
+  RangeHook rangeHook;
   ForceGather gather;
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;
