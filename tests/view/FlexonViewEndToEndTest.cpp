@@ -303,11 +303,25 @@ TEST_F(FlexonViewEndToEnd, recordsAMovieThatFfprobeReads) {
   EXPECT_EQ(frames, "1152,648,7\n");
 }
 
-TEST_F(FlexonViewEndToEnd, recordingWithoutFfmpegSaysSo) {
+// A recording that cannot be made ends with exit code 1 and says why.
+TEST_F(FlexonViewEndToEnd, recordingThatCannotBeMadeSaysWhy) {
   write("run.sol", sevenFrames());
-  start({"--record=movie.mp4", "run.sol"}, "/nonexistent");
-  EXPECT_EQ(waitExit(), 1);
-  EXPECT_NE(log().find("ffmpeg was not found"), std::string::npos) << log();
+  write("taken", "a file where a directory should be");
+  const struct {
+    const char* target;
+    const char* path;  // PATH for the viewer, or nullptr to keep it
+    const char* message;
+  } cases[] = {
+      {"--record=movie.mp4", "/nonexistent", "ffmpeg was not found"},
+      {"--record=/nonexistent/dir/movie.mp4", nullptr, "ffmpeg stopped taking frames"},
+      {"--record=/nonexistent/dir/", nullptr, "cannot make the directory \"/nonexistent/dir/\""},
+      {"--record=taken/", nullptr, "\"taken/\" is not a directory"},
+  };
+  for (const auto& c : cases) {
+    start({c.target, "run.sol"}, c.path);
+    EXPECT_EQ(waitExit(), 1) << c.target;
+    EXPECT_NE(log().find(c.message), std::string::npos) << c.target << "\n" << log();
+  }
 }
 
 TEST_F(FlexonViewEndToEnd, helpAndVersionPrintAndEnd) {

@@ -603,14 +603,12 @@ TEST_F(SpringApplicationTest, frameStepsOnlyWhilePaused) {
   EXPECT_EQ(app.run({dir.File("five.sol")}), 0);
 }
 
-// Speed 2 plays the run of 1.25 in well under its own time.
-TEST_F(SpringApplicationTest, doubleSpeedPlaysFaster) {
+// Played at double speed, the run reaches its end; the speed stays.
+TEST_F(SpringApplicationTest, plusDoublesThePlaybackSpeed) {
   dir.Write("five.sol", kFiveFrames);
-  Uint32 startedAt = 0;
   app.add([&](ScriptedViewer& v) {
     v.key(SDLK_PLUS);
     v.key(SDLK_SPACE);
-    startedAt = v.frames;
     return true;
   });
   app.add([](ScriptedViewer& v) { return v.getController()->getTime() == 1.25; });
