@@ -101,6 +101,18 @@ TEST_F(ParallelEngine, animationRunsAndTheirSummary) {
                                             {".sol", "_finish.layout", "_start.layout"}, false);
 }
 
+// An ssh login file naming only this machine (":") takes the same path as remote hosts, without ssh.
+TEST_F(ParallelEngine, sshLoginFileOfThisMachine) {
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "h"}, dir.path).code, 0);
+  writeFile(dir / "hosts", "2/:\n");
+  std::vector<std::string> args = {"run", "h", "--sshloginfile", "hosts"};
+  args.insert(args.end(), sweeptest::kDiagramRun.begin(), sweeptest::kDiagramRun.end());
+  const auto r = sweep(args, dir.path);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("2 done, 1 failed, 0 pending of 3 points"), std::string::npos) << r.err;
+  EXPECT_NE(readFile(dir / "h/parallel.joblog").find("\t:\t"), std::string::npos);
+}
+
 TEST_F(ParallelEngine, pendingPointsInTheSummaryAndTheStatus) {
   ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "p"}, dir.path).code, 0);
   auto r = sweep({"status", "p"}, dir.path);
