@@ -26,6 +26,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    // Benchmarks named for threads, whose last argument is the thread count, against their run on one thread.
+    for (const auto& [name, byArgs] : times) {
+      for (const auto& [args, t] : byArgs) {
+        const size_t slash = args.rfind('/');
+        if (slash == std::string::npos || name.find("Threads") == std::string::npos) continue;
+        const auto one = byArgs.find(args.substr(0, slash) + "/1");
+        if (one == byArgs.end() || one->first == args) continue;
+        std::cout << "  " << name << "/" << args << ": " << one->second / t << "x the speed of one thread\n";
+      }
+    }
     const auto base = times.find(baseline);
     if (base == times.end()) return;
     std::cout << "\nagainst " << baseline << " (same arguments, fastest repetition):\n";

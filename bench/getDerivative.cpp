@@ -12,6 +12,7 @@
 #include "NodeSystemBuilder.h"
 #include "NodeSystemImpl.h"
 #include "RatioReporter.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -58,6 +59,22 @@ void BM_getDerivative(benchmark::State& state) {
   state.counters["ns_per_node"] =
       benchmark::Counter(static_cast<double>(system->getNumberOfNodes()) * state.iterations(),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One evaluation split across a pool of threads (the second argument); the same bits as one thread.
+void BM_getDerivativeThreads(benchmark::State& state) {
+  auto system = lattice(static_cast<int>(state.range(0)));
+  WorkerPool pool(static_cast<unsigned>(state.range(1)));
+  system->useWorkers(&pool);
+  gsl::vector y(system->getDimension()), dydt(system->getDimension());
+  perturbedState(*system, y);
+  for (int warm = 0; warm < 3; ++warm) system->getDerivative(0.0, y, dydt);
+  for (auto _ : state) {
+    system->getDerivative(0.0, y, dydt);
+    benchmark::DoNotOptimize(dydt.data());
+  }
+  system->useWorkers(nullptr);
+  state.counters["nodes"] = static_cast<double>(system->getNumberOfNodes());
 }
 
 // The baseline: the same forces (springs, torsion springs at every joint, drag) on flat arrays, with the
@@ -145,6 +162,11 @@ void BM_baseline_flatArrays(benchmark::State& state) {
 // Lattice sides 16 to 316: 256 to about 100 000 nodes.
 BENCHMARK(BM_baseline_flatArrays)->Arg(16)->Arg(64)->Arg(316)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_getDerivative)->Arg(16)->Arg(64)->Arg(316)->Unit(benchmark::kMicrosecond);
+// 141 x 141 is about 20 000 nodes, 316 x 316 about 100 000.
+BENCHMARK(BM_getDerivativeThreads)
+    ->ArgsProduct({{141, 316}, {1, 2, 4, 8}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 //   viewRender                 both drawings, ms per frame (min of repetitions) and their ratio
 //   viewRender --app[=s]       runs the viewer for s seconds (default 6) on the solution, playing, and prints
 //                              its "FPS: " read-out and the time spent per frame; run where fonts/ is
+//   viewRender --app --strain  the same with the links coloured by strain
 //   FLEXON_BENCH_VIEW_FILE=x.sol viewRender --app   the same on a given solution file
 #include <GL/glew.h>
 #include <SDL.h>
@@ -203,17 +204,30 @@ void BM_nodeSystemView(benchmark::State& state) {
   });
 }
 
+void BM_nodeSystemViewStrainColours(benchmark::State& state) {
+  std::shared_ptr<NodeSystemView> view;
+  timeFrames(state, [&](const std::shared_ptr<NodeSystemModel>& model, const std::shared_ptr<Camera>& camera) {
+    if (!view) {
+      view = std::make_shared<NodeSystemView>(model, kChainWidth);
+      view->setStrainColouring(true);
+    }
+    view->render(camera);
+  });
+}
+
 BENCHMARK(BM_baseline_immediateMode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 BENCHMARK(BM_nodeSystemView)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_nodeSystemViewStrainColours)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
 // The real viewer, playing, closed after a while; keeps the read-out and the time spent per frame.
 class TimedViewer : public SpringApplication {
  public:
-  explicit TimedViewer(Uint32 a_runMs) : runMs(a_runMs) {}
+  TimedViewer(Uint32 a_runMs, bool a_strain) : runMs(a_runMs), strain(a_strain) {}
 
   bool OnCreate() override {
     if (!SpringApplication::OnCreate()) return false;
     OnKeyDown(SDLK_SPACE, SDL_SCANCODE_SPACE, 0);  // start playing
+    if (strain) OnKeyDown(SDLK_s, SDL_SCANCODE_S, 0);
     startMs = SDL_GetTicks();
     return true;
   }
@@ -236,6 +250,7 @@ class TimedViewer : public SpringApplication {
   }
 
   Uint32 runMs;
+  bool strain;
   Uint32 startMs = 0;
   Uint32 lowestFps = 1000;
   double renderMs = 0.0;
@@ -243,21 +258,21 @@ class TimedViewer : public SpringApplication {
   long frames = 0;
 };
 
-int runViewer(double seconds) {
+int runViewer(double seconds, bool strain) {
   const char* given = std::getenv("FLEXON_BENCH_VIEW_FILE");
   const bool generated = !given || !*given;
   const std::string path = generated ? "/tmp/flexon-view-bench-" + std::to_string(getpid()) + ".sol" : given;
   if (generated) std::ofstream(path) << gridSolution(200);
   std::string program = "flexon-view";
   char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
-  TimedViewer viewer(static_cast<Uint32>(seconds * 1000));
+  TimedViewer viewer(static_cast<Uint32>(seconds * 1000), strain);
   const int code = viewer.SystemExecute(2, argv);
   if (generated) std::remove(path.c_str());
   if (code != 0 || viewer.frames == 0) {
     std::cerr << "the viewer did not run (exit code " << code << ")\n";
     return 1;
   }
-  std::cout << "GL renderer: " << viewer.RendererName() << "\n"
+  std::cout << "GL renderer: " << viewer.RendererName() << (strain ? "\nlinks coloured by strain" : "") << "\n"
             << "frames drawn after the first second: " << viewer.frames << "\n"
             << "FPS read-out, lowest after the first second: " << viewer.lowestFps << "\n"
             << "OnRender (scene, slider, read-out, swap): " << viewer.renderMs / viewer.frames
@@ -268,8 +283,11 @@ int runViewer(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool strain = false;
+  for (int i = 1; i < argc; ++i) strain = strain || std::strcmp(argv[i], "--strain") == 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--app", 5) == 0) return runViewer(argv[i][5] == '=' ? std::atof(argv[i] + 6) : 6.0);
+    if (std::strncmp(argv[i], "--app", 5) == 0)
+      return runViewer(argv[i][5] == '=' ? std::atof(argv[i] + 6) : 6.0, strain);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter("BM_baseline_immediateMode");

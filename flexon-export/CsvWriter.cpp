@@ -10,20 +10,20 @@ bool CsvWriter::begin(const SolutionReader::Header&, const ExportTopology& topol
   return true;
 }
 
-bool CsvWriter::write(size_t index, const SolutionReader::Record& record) {
-  TextBuffer& text = file.text();
+void CsvWriter::format(size_t index, const SolutionReader::Record& record, TextBuffer& text) const {
+  // The record's columns are the same on every line: formatted once.
+  TextBuffer prefix;
+  prefix << index << ',';
+  if (kind == RecordKind::Frame)
+    prefix << record.time << ',';
+  else
+    prefix << record.force << ',' << record.strain << ',';
+  const std::string columns = prefix.str();
   for (const size_t id : kept->nodes) {
     const auto& s = record.nodes[id];
-    text << index << ',';
-    if (kind == RecordKind::Frame)
-      text << record.time << ',';
-    else
-      text << record.force << ',' << record.strain << ',';
-    text << id << ',' << s.pos.x << ',' << s.pos.y << ',' << s.pos.z << ',' << s.vel.x << ',' << s.vel.y << ','
-         << s.vel.z << '\n';
-    if (!file.flushIfFull()) return false;
+    text << columns.c_str() << id << ',' << s.pos.x << ',' << s.pos.y << ',' << s.pos.z << ',' << s.vel.x << ','
+         << s.vel.y << ',' << s.vel.z << '\n';
   }
-  return true;
 }
 
 bool CsvWriter::finish() { return file.commit(); }

@@ -10,7 +10,8 @@ class CsvWriter : public IExportWriter {
   explicit CsvWriter(std::string a_path) : path(std::move(a_path)) {}
 
   bool begin(const SolutionReader::Header& header, const ExportTopology& topology, RecordKind kind) override;
-  bool write(size_t index, const SolutionReader::Record& record) override;
+  void format(size_t index, const SolutionReader::Record& record, TextBuffer& text) const override;
+  bool append(TextBuffer& text) override { return file.write(text); }
   bool finish() override;
   const std::string& error() const override { return file.error(); }
 

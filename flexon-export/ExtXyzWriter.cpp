@@ -7,8 +7,7 @@ bool ExtXyzWriter::begin(const SolutionReader::Header&, const ExportTopology& to
   return file.open(path);
 }
 
-bool ExtXyzWriter::write(size_t, const SolutionReader::Record& record) {
-  TextBuffer& text = file.text();
+void ExtXyzWriter::format(size_t, const SolutionReader::Record& record, TextBuffer& text) const {
   const ExportBox box = ExportBox::around(*kept, record);
   const glm::dvec3 size = box.hi - box.lo;
   text << kept->nodes.size() << "\nLattice=\"" << size.x << " 0 0 0 " << size.y << " 0 0 0 " << size.z << "\" Origin=\""
@@ -22,9 +21,7 @@ bool ExtXyzWriter::write(size_t, const SolutionReader::Record& record) {
     const auto& s = record.nodes[id];
     text << (kept->origin[id] ? species.c_str() : extraSpecies.c_str()) << ' ' << s.pos.x << ' ' << s.pos.y << ' '
          << s.pos.z << ' ' << s.vel.x << ' ' << s.vel.y << ' ' << s.vel.z << ' ' << id << '\n';
-    if (!file.flushIfFull()) return false;
   }
-  return true;
 }
 
 bool ExtXyzWriter::finish() { return file.commit(); }

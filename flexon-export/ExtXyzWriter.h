@@ -17,7 +17,8 @@ class ExtXyzWriter : public IExportWriter {
       : path(std::move(a_path)), species(std::move(a_species)), extraSpecies(std::move(a_extraSpecies)) {}
 
   bool begin(const SolutionReader::Header& header, const ExportTopology& topology, RecordKind kind) override;
-  bool write(size_t index, const SolutionReader::Record& record) override;
+  void format(size_t index, const SolutionReader::Record& record, TextBuffer& text) const override;
+  bool append(TextBuffer& text) override { return file.write(text); }
   bool finish() override;
   const std::string& error() const override { return file.error(); }
 

@@ -18,7 +18,7 @@ bool LammpsWriter::begin(const SolutionReader::Header&, const ExportTopology& to
   return true;
 }
 
-void LammpsWriter::writeData(size_t index, const SolutionReader::Record& record) {
+bool LammpsWriter::first(size_t index, const SolutionReader::Record& record) {
   TextBuffer& text = data.text();
   const ExportBox box = ExportBox::around(*kept, record);
   // The title line is free text that LAMMPS skips; a line break in the input's name must not end it.
@@ -51,15 +51,11 @@ void LammpsWriter::writeData(size_t index, const SolutionReader::Record& record)
     for (const auto& bond : kept->bonds)
       text << ++n << ' ' << static_cast<size_t>(bond.type) << ' ' << bond.first + 1 << ' ' << bond.second + 1 << '\n';
   }
+  // Complete now: the data file's memory is given back before the frames are written.
+  return data.close() || failed(data);
 }
 
-bool LammpsWriter::write(size_t index, const SolutionReader::Record& record) {
-  if (!dataWritten) {
-    writeData(index, record);
-    dataWritten = true;
-    if (!data.close()) return failed(data);
-  }
-  TextBuffer& text = dump.text();
+void LammpsWriter::format(size_t index, const SolutionReader::Record& record, TextBuffer& text) const {
   const ExportBox box = ExportBox::around(*kept, record);
   text << "ITEM: TIMESTEP\n"
        << index << "\nITEM: NUMBER OF ATOMS\n"
@@ -71,10 +67,10 @@ bool LammpsWriter::write(size_t index, const SolutionReader::Record& record) {
     const auto& s = record.nodes[id];
     text << id + 1 << (kept->origin[id] ? " 1 " : " 2 ") << s.pos.x << ' ' << s.pos.y << ' ' << s.pos.z << ' '
          << s.vel.x << ' ' << s.vel.y << ' ' << s.vel.z << '\n';
-    if (!dump.flushIfFull()) return failed(dump);
   }
-  return true;
 }
+
+bool LammpsWriter::append(TextBuffer& text) { return dump.write(text) || failed(dump); }
 
 bool LammpsWriter::finish() {
   // Both complete before either takes its name; if the second cannot, the first is removed again.

@@ -15,12 +15,13 @@ class LammpsWriter : public IExportWriter {
       : dataPath(std::move(a_dataPath)), dumpPath(std::move(a_dumpPath)), mass(a_mass), source(std::move(a_source)) {}
 
   bool begin(const SolutionReader::Header& header, const ExportTopology& topology, RecordKind kind) override;
-  bool write(size_t index, const SolutionReader::Record& record) override;
+  bool first(size_t index, const SolutionReader::Record& record) override;
+  void format(size_t index, const SolutionReader::Record& record, TextBuffer& text) const override;
+  bool append(TextBuffer& text) override;
   bool finish() override;
   const std::string& error() const override { return message; }
 
  private:
-  void writeData(size_t index, const SolutionReader::Record& record);
   bool failed(const OutputFile& file);
 
   std::string dataPath;
@@ -31,6 +32,5 @@ class LammpsWriter : public IExportWriter {
   OutputFile dump;
   const ExportTopology* kept = nullptr;
   RecordKind kind = RecordKind::Frame;
-  bool dataWritten = false;
   std::string message;
 };

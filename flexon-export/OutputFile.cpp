@@ -51,6 +51,13 @@ bool OutputFile::flush() {
   return true;
 }
 
+bool OutputFile::write(TextBuffer& more) {
+  if (!flush()) return false;
+  more.writeTo(out);
+  if (!out) return fail(reason());
+  return true;
+}
+
 bool OutputFile::close() {
   if (!out.is_open()) return !tempPath.empty();
   if (!flush()) return false;

@@ -19,12 +19,12 @@ class OutputFile {
 
   // Creates the temporary file beside `target`; false with error() when it cannot be made.
   bool open(const std::string& target);
-  // The text being assembled; flush() hands it to the file.
+  // Text kept for the file; flush() hands it over.
   TextBuffer& text() { return buffer; }
-  // Writes what the text holds once it is large enough to be worth a system call.
-  bool flushIfFull() { return buffer.size() < kFlushBytes || flush(); }
-  // Writes what the text holds; false with error() when the file did not take it.
+  // Writes what text() holds; false with error() when the file did not take it.
   bool flush();
+  // Writes what text() holds, then `more`, which is left empty; false with error() on failure.
+  bool write(TextBuffer& more);
   // Writes the rest and closes the file, still under its temporary name; false with error() on failure.
   bool close();
   // Closes the file if still open and renames it onto the target; false with error() on failure.
@@ -36,8 +36,6 @@ class OutputFile {
   const std::string& error() const { return message; }
 
  private:
-  static constexpr size_t kFlushBytes = 1 << 20;
-
   bool fail(const std::string& what);
   static std::string reason();
 

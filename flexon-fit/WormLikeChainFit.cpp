@@ -222,6 +222,14 @@ WormLikeFit fitWormLikeChain(const std::vector<ForceExtensionPoint>& points, Wor
     fit.message = "the fit gave no finite parameters and errors";
     fit.value.clear();
     fit.error.clear();
+  } else if (fit.value[1] > 1e4 * zmax) {
+    // Far below the contour length the law is linear, F = 3 kT z / (2 Lp Lc): only the product is measured.
+    fit.status = WormLikeFit::NoConvergence;
+    fit.message = "the points show no approach to a contour length (the largest extension is " + formatG(zmax) +
+                  ", the fit drives Lc to " + formatG(fit.value[1]) +
+                  "): they stay in the linear regime, where only Lp x Lc is determined; pull further";
+    fit.value.clear();
+    fit.error.clear();
   } else if (model == WormLikeModel::Extensible) {
     // Stretching by F / K0 below a millionth of the contour length leaves no trace in six-digit data.
     const double K0 = fit.value[2];

@@ -1,6 +1,7 @@
 // The animation run: options, scheme, one solution file with every integration step.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "SchemeReader.h"
 #include "Solver.h"
 #include "TextFileStorage.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -81,6 +83,14 @@ int solve_main(int argc, char** argv) {
   }
   if (options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra)) return UE_OUTPUT_FAILED;
   storage.writeHeader(options.startTime, options.endTime, options.delta);
+  // By default one of the cores is left to the writer, which formats every step while the next is integrated;
+  // on two cores that leaves the integration serial, so that threads never cost time. Formatting a frame takes
+  // about half what integrating a step does, so half as many threads format.
+  if (integration.threads == 0) {
+    const unsigned cores = availableCores();
+    integration.threads = cores > 2 ? cores - 1 : 1;
+  }
+  storage.setFormatThreads(std::max(1u, integration.threads / 2));
   ProgressLine progress(options.progress, options.startTime, options.endTime, nullptr);
   const SolveOutcome outcome =
       solveChecked(system, options.startTime, options.endTime, options.delta, storage, &progress, integration);

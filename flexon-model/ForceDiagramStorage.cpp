@@ -21,16 +21,6 @@ const double kFarFromRest = 100.0;
 
 }  // namespace
 
-double extentAlong(const INodeSystem& system, const glm::dvec3& dir) {
-  double fsum = 0.0;
-  for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {
-    const auto link = system.getLink(i);
-    fsum +=
-        std::abs(glm::dot(system.getNode(link.first)->getPosition() - system.getNode(link.second)->getPosition(), dir));
-  }
-  return fsum;
-}
-
 ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName)
     : system(std::move(a_system)),
       bn(a_fileName),

@@ -11,9 +11,6 @@
 
 class StrainForce;
 
-// Extent of the structure along a direction: the sum over the built links of |(p(a) - p(b)) . dir|.
-double extentAlong(const INodeSystem& system, const glm::dvec3& dir);
-
 class ForceDiagramStorage : public ISolutionStorage {
  public:
   // Creates (truncates) a_fileName + ".sta" and writes its header; a_fileName + ".grm" is only appended to.

@@ -6,6 +6,9 @@
 
 using glm::dvec3;
 
+// The attribute of an origin node: one read from the scheme, not an extra node the builder inserted.
+constexpr char kOriginAttribute = 'A';
+
 class INode {
  public:
   virtual ~INode() = default;
@@ -16,7 +19,7 @@ class INode {
   virtual dvec3 getVelocity() const = 0;
   // Force / mass at the last state update; zero while the node is fixed.
   virtual dvec3 getAcceleration() const = 0;
-  // One-character attributes, each kept once ('A' marks a node read from the scheme).
+  // One-character attributes, each kept once.
   virtual void addAttribute(char attr) = 0;
   virtual void removeAttribute(char attr) = 0;
   virtual bool hasAttribute(char attr) const = 0;

@@ -17,7 +17,7 @@ class INodeSystem : public IOdeSystem {
   enum CoordsLayout { X = 0, Y, Z, U, V, W, CoordsNum };
 
   virtual size_t getNumberOfNodes() const = 0;
-  // Throws std::out_of_range for an id at or past the node count.
+  // Throws LookupError (a std::out_of_range) for an id at or past the node count, as do the other lookups.
   virtual std::shared_ptr<INode> getNode(size_t id) const = 0;
   // The same node without touching its reference count, for the force laws' inner loops; the system keeps
   // the node alive. Throws like getNode.
@@ -43,3 +43,6 @@ class INodeSystem : public IOdeSystem {
   // Makes the grip hold its pulling axis.
   virtual void FixPullingDirection() {}
 };
+
+// Extent of the structure along a direction: the sum over the built links of |(p(a) - p(b)) . dir|.
+double extentAlong(const INodeSystem& system, const dvec3& dir);

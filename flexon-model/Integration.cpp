@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <new>
 
 #include "Rk4Stepper.h"
 #include "RunSignals.h"
@@ -79,8 +80,16 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
                                             [](gsl_odeiv_step* s) {
                                               if (s) gsl_odeiv_step_free(s);
                                             });
-  WorkerPool pool(useGsl ? 1 : settings.threads > 0 ? settings.threads : availableCores());
+  // GSL answers a failed allocation with a null stepper.
+  if (useGsl && !odeivStep) throw std::bad_alloc();
+  WorkerPool pool(settings.threads > 0 ? settings.threads : availableCores());
   Rk4Stepper ownStepper(useGsl ? 0 : dim, &pool);
+  // The system splits its evaluations across the pool while this run lasts.
+  struct Workers {
+    IOdeSystem& system;
+    ~Workers() { system.useWorkers(nullptr); }
+  } workers{*odeSystem};
+  odeSystem->useWorkers(&pool);
   gsl::vector y(dim);
   gsl::vector yerr(dim);
 
@@ -110,7 +119,7 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
     double* const state = y.ptr()->data;
     const int status = useGsl ? gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, state, yerr.ptr()->data,
                                                      nullptr, nullptr, &odeivSystem)
-                              : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem);
+                              : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem, odeSystem);
     if (status != 0) {
       outcome.reason = SolveOutcome::StepperFailed;
       outcome.time = timeStamp;

@@ -75,7 +75,7 @@ class NodeSystemBuilder::Implementation {
   void putWormLikeSpring(size_t a, size_t b);
   void putTorsionSpring(size_t left, size_t center, size_t right);
   double edgeLength(size_t a, size_t b) const;
-  glm::dvec3 position(size_t id) const { return model->nodes.at(id).getPosition(); }
+  glm::dvec3 position(size_t id) const { return FLEXON_AT(model->nodes, id, "node").getPosition(); }
 
   std::vector<std::shared_ptr<BuildNode>> buildNodes;
   std::set<std::pair<size_t, size_t>> links;
@@ -151,8 +151,8 @@ std::string NodeSystemBuilder::Implementation::validate() const {
 }
 
 void NodeSystemBuilder::Implementation::linkBuildNodes(size_t a, size_t b) {
-  buildNodes.at(a)->next.insert(b);
-  buildNodes.at(b)->prev.insert(a);
+  FLEXON_AT(buildNodes, a, "node")->next.insert(b);
+  FLEXON_AT(buildNodes, b, "node")->prev.insert(a);
   // Recorded even when the edge exists already: every call builds one edge.
   model->links.push_back(std::make_pair(a, b));
 }

@@ -6,8 +6,11 @@
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
+#include <typeinfo>
 
+#include "Constraints/ResistanceForce.h"
 #include "Constraints/StrainForce.h"
+#include "WorkerPool.h"
 
 Node::Node(size_t a_id, double a_mass, dvec3 pos, dvec3 vel)
     : id(a_id), fixed(false), mass(a_mass), totalForce(0.0), position(pos), velocity(vel), acceleration(0.0) {}
@@ -25,6 +28,16 @@ void Node::FixDirection(const dvec3& dir) {
   if (dir.x == 0.0) totalForce.x = 0.0;
   if (dir.y == 0.0) totalForce.y = 0.0;
   if (dir.z == 0.0) totalForce.z = 0.0;
+}
+
+double extentAlong(const INodeSystem& system, const dvec3& dir) {
+  double sum = 0.0;
+  for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {
+    const auto link = system.getLink(i);
+    sum += std::fabs(
+        glm::dot(system.getNodeRef(link.first).getPosition() - system.getNodeRef(link.second).getPosition(), dir));
+  }
+  return sum;
 }
 
 NodeSystemImpl::NodeSystemImpl()
@@ -89,9 +102,7 @@ void NodeSystemImpl::UpdateDef() {
   VolumeFactor = 3.141592653589793 * l * l * (cMax - cMin);
   if (forceLength > 0.0) FDir = glm::normalize(F);
 
-  double size = 0.0;
-  for (const auto& link : links)
-    size += std::fabs(glm::dot(getNode(link.first)->getPosition() - getNode(link.second)->getPosition(), FDir));
+  const double size = extentAlong(*this, FDir);
 
   if (InitState) {
     InitVolumeFactor = VolumeFactor;
@@ -122,6 +133,105 @@ void NodeSystemImpl::solveUserLaw(const UserLaw& entry, double t) {
   entry.law->solve(t);
 }
 
+namespace {
+
+// Below this many nodes an evaluation stays on one thread: the hand-overs would cost more than the split saves.
+const size_t kParallelNodes = 4096;
+// Least laws or nodes one thread takes from a loop.
+const size_t kLawGrain = 1024;
+
+// Stands in for a node while a law is found: positions from the node, the force into the law's own slot.
+struct SlotNode {
+  const Node& node;
+  dvec3& slot;
+  dvec3 getPosition() const { return node.getPosition(); }
+  void applyForce(const dvec3& f) { slot = f; }
+};
+
+}  // namespace
+
+void NodeSystemImpl::planGather() {
+  ForceGather& g = gather;
+  g.springs = springs.size();
+  g.chains = wormLikeChains.size();
+  g.joints = torsionSprings.size();
+  g.nodes = nodes.size();
+  g.springSlots.assign(2 * g.springs, dvec3(0.0));
+  g.chainSlots.assign(2 * g.chains, dvec3(0.0));
+  g.jointSlots.assign(3 * g.joints, dvec3(0.0));
+  // The serial loops' order: springs, worm-like chains, joints, each in build order, and within a law the
+  // order its act applies the forces (first, second; left, right, centre).
+  std::vector<std::pair<size_t, const dvec3*>> byNode;
+  byNode.reserve(2 * g.springs + 2 * g.chains + 3 * g.joints);
+  for (size_t i = 0; i < g.springs; ++i) {
+    byNode.emplace_back(springs[i].first, &g.springSlots[2 * i]);
+    byNode.emplace_back(springs[i].second, &g.springSlots[2 * i + 1]);
+  }
+  for (size_t i = 0; i < g.chains; ++i) {
+    byNode.emplace_back(wormLikeChains[i].first, &g.chainSlots[2 * i]);
+    byNode.emplace_back(wormLikeChains[i].second, &g.chainSlots[2 * i + 1]);
+  }
+  for (size_t i = 0; i < g.joints; ++i) {
+    byNode.emplace_back(torsionSprings[i].left, &g.jointSlots[3 * i]);
+    byNode.emplace_back(torsionSprings[i].right, &g.jointSlots[3 * i + 1]);
+    byNode.emplace_back(torsionSprings[i].center, &g.jointSlots[3 * i + 2]);
+  }
+  // A stable sort by node keeps each node's terms in the serial order.
+  std::stable_sort(byNode.begin(), byNode.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  g.start.assign(g.nodes + 1, 0);
+  g.terms.resize(byNode.size());
+  for (size_t i = 0; i < byNode.size(); ++i) {
+    ++g.start[byNode[i].first + 1];
+    g.terms[i] = byNode[i].second;
+  }
+  for (size_t n = 0; n < g.nodes; ++n) g.start[n + 1] += g.start[n];
+}
+
+void NodeSystemImpl::actOwnLawsInParallel(size_t drags) {
+  if (gather.springs != springs.size() || gather.chains != wormLikeChains.size() ||
+      gather.joints != torsionSprings.size() || gather.nodes != nodes.size())
+    planGather();
+  ForceGather& g = gather;
+  const Node* const base = nodes.data();
+  // A law that applies nothing (coinciding ends, a straight joint) leaves zero in its slots; a sum that starts
+  // at +0 never becomes -0, so adding that zero changes no bit.
+  workers->forEach(g.springs, kLawGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const SpringLaw& law = springs[i];
+      dvec3* slot = &g.springSlots[2 * i];
+      slot[0] = slot[1] = dvec3(0.0);
+      SlotNode a{base[law.first], slot[0]}, b{base[law.second], slot[1]};
+      law.act(a, b);
+    }
+  });
+  workers->forEach(g.chains, kLawGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const WormLikeChainLaw& law = wormLikeChains[i];
+      dvec3* slot = &g.chainSlots[2 * i];
+      slot[0] = slot[1] = dvec3(0.0);
+      SlotNode a{base[law.first], slot[0]}, b{base[law.second], slot[1]};
+      law.act(a, b);
+    }
+  });
+  workers->forEach(g.joints, kLawGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TorsionSpringLaw& law = torsionSprings[i];
+      dvec3* slot = &g.jointSlots[3 * i];
+      slot[0] = slot[1] = slot[2] = dvec3(0.0);
+      SlotNode left{base[law.left], slot[0]}, right{base[law.right], slot[1]}, center{base[law.center], slot[2]};
+      law.act(left, center, right);
+    }
+  });
+  Node* const mutableBase = nodes.data();
+  workers->forEach(g.nodes, kLawGrain, [&](size_t begin, size_t end) {
+    for (size_t n = begin; n < end; ++n) {
+      Node& node = mutableBase[n];
+      for (size_t k = g.start[n]; k < g.start[n + 1]; ++k) node.applyForce(*g.terms[k]);
+      for (size_t d = 0; d < drags; ++d) static_cast<const ResistanceForce*>(userLaws[d].law)->act(node);
+    }
+  });
+}
+
 int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) {
   const size_t count = nodes.size();
   gsl::vector_const_view x(inputCoords, X, CoordsNum, count), y(inputCoords, Y, CoordsNum, count),
@@ -142,20 +252,39 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
   // Every force law sees the state being differentiated. The acceleration an update would derive here from
   // the previous forces is overwritten below before anyone reads it, so only the state is stored, and storing
   // and clearing share one pass over the nodes.
-  for (size_t n = 0; n < count; ++n) {
-    Node& node = nodes[n];
-    const size_t i = n * in;
-    node.storeState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
-    node.resetForce();
-  }
+  const bool parallel = workers && workers->size() > 1 && count >= kParallelNodes;
+  const auto storeAndClear = [&](size_t begin, size_t end) {
+    for (size_t n = begin; n < end; ++n) {
+      Node& node = nodes[n];
+      const size_t i = n * in;
+      node.storeState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
+      node.resetForce();
+    }
+  };
+  if (parallel)
+    workers->forEach(count, kLawGrain, storeAndClear);
+  else
+    storeAndClear(0, count);
 
   // The system's own laws, then the user's, each in a fixed order, so that every node sums its forces in the
   // same order whatever the heap layout.
-  Node* const base = nodes.data();
-  for (const SpringLaw& law : springs) law.act(base[law.first], base[law.second]);
-  for (const WormLikeChainLaw& law : wormLikeChains) law.act(base[law.first], base[law.second]);
-  for (const TorsionSpringLaw& law : torsionSprings) law.act(base[law.left], base[law.center], base[law.right]);
-  for (const UserLaw& entry : userLaws) solveUserLaw(entry, t);
+  size_t firstUserLaw = 0;
+  if (parallel) {
+    // Drag on this system as the first user laws is one more term per node, taken in the same pass.
+    const auto isOwnDrag = [this](const UserLaw& entry) {
+      const IConstraint& law = *entry.law;
+      return !entry.switchable && typeid(law) == typeid(ResistanceForce) &&
+             static_cast<const ResistanceForce&>(law).actsOn(this);
+    };
+    while (firstUserLaw < userLaws.size() && isOwnDrag(userLaws[firstUserLaw])) ++firstUserLaw;
+    actOwnLawsInParallel(firstUserLaw);
+  } else {
+    Node* const base = nodes.data();
+    for (const SpringLaw& law : springs) law.act(base[law.first], base[law.second]);
+    for (const WormLikeChainLaw& law : wormLikeChains) law.act(base[law.first], base[law.second]);
+    for (const TorsionSpringLaw& law : torsionSprings) law.act(base[law.left], base[law.center], base[law.right]);
+  }
+  for (size_t i = firstUserLaw; i < userLaws.size(); ++i) solveUserLaw(userLaws[i], t);
 
   if (enableVolumeReduce && t > 0.0) {
     const dvec3 mp = grip->getMidPoint();
@@ -181,22 +310,33 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
   // The derivative is written from scalars read before any store: reading back the node's fields just stored,
   // the compiler merges the loads across the narrower stores and stalls on every node, and a store into the
   // derivative could otherwise alias the force and force it to be read and divided again.
-  for (size_t n = 0; n < count; ++n) {
-    Node& node = nodes[n];
-    const size_t i = n * in, o = n * out;
-    const double vx = us[i], vy = vs[i], vz = ws[i];
-    const double fx = node.forceRef().x, fy = node.forceRef().y, fz = node.forceRef().z, mass = node.getMass();
-    node.updateWithNewState(dvec3(xs[i], ys[i], zs[i]), dvec3(vx, vy, vz));
-    if (node.isFixed()) {
-      dxs[o] = dys[o] = dzs[o] = dus[o] = dvs[o] = dws[o] = 0.0;
-      continue;
+  // The hook gets element ranges, which are node ranges only in a state vector without gaps.
+  const bool hookable = rangeHook.call && in == CoordsNum && out == CoordsNum && xs + 1 == ys && dxs + 1 == dys &&
+                        X == 0 && W == CoordsNum - 1;
+  const auto writeDerivative = [&](size_t begin, size_t end) {
+    for (size_t n = begin; n < end; ++n) {
+      Node& node = nodes[n];
+      const size_t i = n * in, o = n * out;
+      const double vx = us[i], vy = vs[i], vz = ws[i];
+      const double fx = node.forceRef().x, fy = node.forceRef().y, fz = node.forceRef().z, mass = node.getMass();
+      node.updateWithNewState(dvec3(xs[i], ys[i], zs[i]), dvec3(vx, vy, vz));
+      if (node.isFixed()) {
+        dxs[o] = dys[o] = dzs[o] = dus[o] = dvs[o] = dws[o] = 0.0;
+        continue;
+      }
+      dxs[o] = vx;
+      dys[o] = vy;
+      dzs[o] = vz;
+      dus[o] = fx / mass;
+      dvs[o] = fy / mass;
+      dws[o] = fz / mass;
     }
-    dxs[o] = vx;
-    dys[o] = vy;
-    dzs[o] = vz;
-    dus[o] = fx / mass;
-    dvs[o] = fy / mass;
-    dws[o] = fz / mass;
-  }
+    // A node's six elements are read and written by its own pass only, so they are final here.
+    if (hookable) rangeHook.call(rangeHook.context, begin * CoordsNum, end * CoordsNum);
+  };
+  if (parallel)
+    workers->forEach(count, kLawGrain, writeDerivative);
+  else
+    writeDerivative(0, count);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "Constraints/SpringForce.h"
 #include "Constraints/TorsionSpringForce.h"
 #include "Constraints/WormLikeChainForce.h"
+#include "Error.h"
 #include "INodeSystem.h"
 
 class StrainForce;
@@ -66,6 +67,11 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
 
   int getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) override;
   size_t getDimension() const override { return CoordsNum * nodes.size(); }
+  void useWorkers(WorkerPool* pool) override { workers = pool; }
+  bool setRangeHook(const RangeHook& hook) override {
+    rangeHook = hook;
+    return true;
+  }
 
   size_t getNumberOfNodes() const override { return nodes.size(); }
   // The node shares the system's ownership, so it lives as long as anyone holds it.
@@ -74,11 +80,13 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   }
   INode& getNodeRef(size_t id) const override { return nodeAt(id); }
   size_t getNumberOfLinks() const override { return links.size(); }
-  std::pair<size_t, size_t> getLink(size_t i) const override { return links.at(i); }
+  std::pair<size_t, size_t> getLink(size_t i) const override { return FLEXON_AT(links, i, "link"); }
   size_t getNumberOfOriginLinks() const override { return originLinks.size(); }
-  std::pair<size_t, size_t> getOriginLink(size_t i) const override { return originLinks.at(i); }
+  std::pair<size_t, size_t> getOriginLink(size_t i) const override { return FLEXON_AT(originLinks, i, "origin link"); }
   size_t getNumberOfConstraints() const override { return userConstraints.size(); }
-  std::shared_ptr<IConstraint> getConstraint(size_t i) const override { return userConstraints.at(i); }
+  std::shared_ptr<IConstraint> getConstraint(size_t i) const override {
+    return FLEXON_AT(userConstraints, i, "constraint");
+  }
   std::shared_ptr<StrainForce> getGrip() const override { return grip; }
   size_t countNodes(char attr) const override;
   void LogState() override;
@@ -93,12 +101,14 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   double getVolumeFactor() const { return VolumeFactor; }
   double getCurrentExtension() const { return curExtension; }
   double getCurrentCompression() const { return curCompression; }
+  // The worm-like-chain springs built on the edges, in build order.
+  const std::vector<WormLikeChainLaw>& getWormLikeChains() const { return wormLikeChains; }
 
  private:
   friend class NodeSystemBuilder;
 
   // The lookups are const, yet force laws and the reader change the nodes they hand out.
-  Node& nodeAt(size_t id) const { return const_cast<Node&>(nodes.at(id)); }
+  Node& nodeAt(size_t id) const { return const_cast<Node&>(FLEXON_AT(nodes, id, "node")); }
   // Appends a user's law: grips go with the grips, everything else with the other user laws.
   void addUserConstraint(const std::shared_ptr<IConstraint>& constraint);
 
@@ -119,6 +129,21 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   static void solveUserLaw(const UserLaw& entry, double t);
   std::vector<UserLaw> userLaws;
   std::vector<UserLaw> extraGrips;
+  // With workers, the own laws' forces are found law by law in parallel, each into its own slots, and then every
+  // node sums the slots that name it in the order the serial loops would add them: the same bits.
+  struct ForceGather {
+    std::vector<dvec3> springSlots, chainSlots, jointSlots;
+    // terms[start[n]] ... terms[start[n + 1] - 1]: the slots of node n, in the serial order
+    std::vector<size_t> start;
+    std::vector<const dvec3*> terms;
+    size_t springs = 0, chains = 0, joints = 0, nodes = 0;
+  };
+  void planGather();
+  // Also applies the first `drags` user laws, drag on this system, node by node after the own laws' terms.
+  void actOwnLawsInParallel(size_t drags);
+  WorkerPool* workers = nullptr;
+  RangeHook rangeHook;
+  ForceGather gather;
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;
   std::shared_ptr<StrainForce> grip;

@@ -3,13 +3,9 @@
 
 #include <gsl/gsl_errno.h>
 
-#include "WorkerPool.h"
+#include <atomic>
 
-namespace {
-inline int evaluate(const gsl_odeiv_system& sys, double t, const double* y, double* dydt) {
-  return sys.function(t, y, dydt, sys.params);
-}
-}  // namespace
+#include "WorkerPool.h"
 
 Rk4Stepper::Rk4Stepper(size_t a_dim, WorkerPool* a_pool, size_t a_grain)
     : dim(a_dim), pool(a_pool), grain(a_grain), k(a_dim), k1(a_dim), y0(a_dim), ytmp(a_dim), yOnestep(a_dim) {}
@@ -22,109 +18,186 @@ void Rk4Stepper::forEach(const Loop& loop) {
     loop(size_t(0), dim);
 }
 
-int Rk4Stepper::stagesAfterFirst(double* Y, double h, double t, const gsl_odeiv_system& sys) {
-  double* const kk = k.data();
-  double* const tmp = ytmp.data();
-  const double* const start = y0.data();
-  const double third = h / 3.0, half = 0.5 * h;
-  int s = evaluate(sys, t + 0.5 * h, tmp, kk);
-  if (s != GSL_SUCCESS) return s;
-  forEach([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      Y[i] += third * kk[i];
-      tmp[i] = start[i] + half * kk[i];
-    }
-  });
-  s = evaluate(sys, t + 0.5 * h, tmp, kk);
-  if (s != GSL_SUCCESS) return s;
-  forEach([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      Y[i] += third * kk[i];
-      tmp[i] = start[i] + h * kk[i];
-    }
-  });
-  return evaluate(sys, t + h, tmp, kk);
+template <class Loop>
+int Rk4Stepper::evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped) {
+  looped = false;
+  if (fused) {
+    // The loop runs inside the evaluation, on each range as soon as its derivative is final.
+    struct Context {
+      const Loop* loop;
+      std::atomic<size_t> covered{0};
+    } context{&loop};
+    IOdeSystem::RangeHook hook;
+    hook.context = &context;
+    hook.call = [](const void* c, size_t begin, size_t end) {
+      auto& ctx = *static_cast<Context*>(const_cast<void*>(c));
+      (*ctx.loop)(begin, end);
+      ctx.covered.fetch_add(end - begin, std::memory_order_relaxed);
+    };
+    fused->setRangeHook(hook);
+    const int s = sys->function(t, x, dxdt, sys->params);
+    fused->setRangeHook(IOdeSystem::RangeHook());
+    const size_t covered = context.covered.load(std::memory_order_relaxed);
+    looped = covered > 0;
+    if (s != GSL_SUCCESS) return s;
+    if (covered == dim) return GSL_SUCCESS;
+    // A system that ran the loop on part of the state only would leave it half updated.
+    if (covered != 0) return GSL_EBADFUNC;
+  } else {
+    const int s = sys->function(t, x, dxdt, sys->params);
+    if (s != GSL_SUCCESS) return s;
+  }
+  forEach(loop);
+  looped = true;
+  return GSL_SUCCESS;
 }
 
-int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& sys) {
+int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& a_sys, IOdeSystem* a_fused) {
+  sys = &a_sys;
+  fused = a_fused && a_fused->setRangeHook(IOdeSystem::RangeHook()) ? a_fused : nullptr;
   double* const kk = k.data();
   double* const kStart = k1.data();
   double* const start = y0.data();
   double* const tmp = ytmp.data();
   double* const one = yOnestep.data();
-
-  // f at the start is kept in k1 for both the full step and the first half step.
-  forEach([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) start[i] = y[i];
-  });
-  int s = evaluate(sys, t, start, kStart);
-  if (s != GSL_SUCCESS) return s;
-
-  // One full step into y_onestep.
-  {
-    const double sixth = h / 6.0, half = 0.5 * h;
-    forEach([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        one[i] = y[i];
-        one[i] += sixth * kStart[i];
-        tmp[i] = start[i] + half * kStart[i];
-      }
-    });
-    s = stagesAfterFirst(one, h, t, sys);
-    if (s != GSL_SUCCESS) return s;
-  }
-
-  // Its stage g, fused with stage a of the first half step.
+  const double sixth = h / 6.0, third = h / 3.0, half = 0.5 * h;
   const double h2 = h / 2.0;
-  const double sixth2 = h2 / 6.0, half2 = 0.5 * h2;
-  {
-    const double sixth = h / 6.0;
-    forEach([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        one[i] += sixth * kk[i];
-        y[i] += sixth2 * kStart[i];
-        tmp[i] = start[i] + half2 * kStart[i];
-      }
-    });
-  }
-  const auto restore = [&](const double* saved) {
+  const double sixth2 = h2 / 6.0, third2 = h2 / 3.0, half2 = 0.5 * h2;
+  const double t2 = t + h / 2.0;
+  bool looped = false;
+  int s = GSL_SUCCESS;
+
+  // The original state is kept in y0 until the midpoint replaces it, then in k1; a failed evaluation puts it
+  // back into y. f at the start is kept in k1 for both the full step and the first half step.
+  const auto fail = [&](int status, bool midpointSaved) {
+    const double* saved = midpointSaved ? kStart : start;
     forEach([&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) y[i] = saved[i];
     });
+    return status;
   };
-  s = stagesAfterFirst(y, h2, t, sys);
-  if (s == GSL_SUCCESS) {
-    forEach([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) y[i] += sixth2 * kk[i];
-    });
-    s = evaluate(sys, t + h / 2.0, y, kk);
-  }
-  if (s != GSL_SUCCESS) {
-    restore(start);
-    return s;
-  }
-
-  // Second half step from the midpoint; the original state moves to k1 in case an evaluation fails.
   forEach([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      kStart[i] = start[i];
-      start[i] = y[i];
-      y[i] += sixth2 * kk[i];
-      tmp[i] = start[i] + half2 * kk[i];
-    }
+    for (size_t i = begin; i < end; ++i) start[i] = y[i];
   });
-  s = stagesAfterFirst(y, h2, t + h / 2.0, sys);
-  if (s != GSL_SUCCESS) {
-    restore(kStart);
-    return s;
-  }
 
-  // Stage g of the second half, and the error of the full step against the two halves.
-  forEach([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      y[i] += sixth2 * kk[i];
-      yerr[i] = 4.0 * (y[i] - one[i]) / 15.0;
-    }
-  });
+  // One full step into y_onestep: stage a, then b to g, each evaluation followed by its update.
+  s = evaluateThen(
+      t, start, kStart,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          one[i] = y[i];
+          one[i] += sixth * kStart[i];
+          tmp[i] = start[i] + half * kStart[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, false);
+  s = evaluateThen(
+      t + 0.5 * h, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          one[i] += third * kk[i];
+          tmp[i] = start[i] + half * kk[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, false);
+  s = evaluateThen(
+      t + 0.5 * h, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          one[i] += third * kk[i];
+          tmp[i] = start[i] + h * kk[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, false);
+  // Stage g of the full step, with stage a of the first half step from the same start.
+  s = evaluateThen(
+      t + h, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          one[i] += sixth * kk[i];
+          y[i] += sixth2 * kStart[i];
+          tmp[i] = start[i] + half2 * kStart[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, false);
+
+  // First half step into y.
+  s = evaluateThen(
+      t + 0.5 * h2, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          y[i] += third2 * kk[i];
+          tmp[i] = start[i] + half2 * kk[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, false);
+  s = evaluateThen(
+      t + 0.5 * h2, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          y[i] += third2 * kk[i];
+          tmp[i] = start[i] + h2 * kk[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, false);
+  s = evaluateThen(
+      t + h2, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) y[i] += sixth2 * kk[i];
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, false);
+
+  // f at the midpoint, then stage a of the second half step from it; the original state moves to k1.
+  s = evaluateThen(
+      t2, y, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          kStart[i] = start[i];
+          start[i] = y[i];
+          y[i] += sixth2 * kk[i];
+          tmp[i] = start[i] + half2 * kk[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, looped);
+
+  // Second half step, its stage g with the error of the full step against the two halves.
+  s = evaluateThen(
+      t2 + 0.5 * h2, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          y[i] += third2 * kk[i];
+          tmp[i] = start[i] + half2 * kk[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, true);
+  s = evaluateThen(
+      t2 + 0.5 * h2, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          y[i] += third2 * kk[i];
+          tmp[i] = start[i] + h2 * kk[i];
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, true);
+  s = evaluateThen(
+      t2 + h2, tmp, kk,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          y[i] += sixth2 * kk[i];
+          yerr[i] = 4.0 * (y[i] - one[i]) / 15.0;
+        }
+      },
+      looped);
+  if (s != GSL_SUCCESS) return fail(s, true);
   return GSL_SUCCESS;
 }

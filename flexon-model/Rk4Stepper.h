@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "OdeSystem.h"
+
 class WorkerPool;
 
 class Rk4Stepper {
@@ -21,17 +23,22 @@ class Rk4Stepper {
 
   // Advances y from t by h; yerr = 4 (y - y_onestep) / 15. After a failed evaluation y is restored and its
   // status returned. The last evaluation is at t + h with the final stage state, not at the returned y.
-  int apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& sys);
+  // With `fused`, the system behind sys, each update runs inside the evaluation before it, range by range,
+  // which saves a pass over the vectors and a hand-over between threads per evaluation.
+  int apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& sys, IOdeSystem* fused = nullptr);
 
  private:
-  // Stages b to f of one RK4 step of length h from y0 at t; Y already holds the stage-a sum and ytmp the
-  // first trial state. Leaves f at the last trial state in k, for stage g.
-  int stagesAfterFirst(double* Y, double h, double t, const gsl_odeiv_system& sys);
+  // f(t, x) -> dxdt, then loop(begin, end) over every element: inside the evaluation when fused; `looped`
+  // tells whether it ran, also when the evaluation failed.
+  template <class Loop>
+  int evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped);
   template <class Loop>
   void forEach(const Loop& loop);
 
   size_t dim;
   WorkerPool* pool;
   size_t grain;
+  const gsl_odeiv_system* sys = nullptr;
+  IOdeSystem* fused = nullptr;
   std::vector<double> k, k1, y0, ytmp, yOnestep;
 };

@@ -283,6 +283,8 @@ std::vector<std::string> lintScheme(const pugi::xml_document& doc, const SchemeL
 
 std::string closestName(const std::string& name, const std::vector<std::string>& known) {
   std::string best;
+  // No known name is near one this long, and the distance table would grow with it.
+  if (name.size() > 64) return best;
   size_t bestDistance = 0;
   for (const std::string& k : known) {
     const size_t d = editDistance(name, k);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <glm/geometric.hpp>
 #include <iostream>
@@ -137,9 +138,9 @@ double availableBytes() {
 
 // What a built system costs, measured on large chains and stars: a node with its graph entry, state and
 // integrator vectors; an edge with its spring; a torsion spring.
-const double kBytesPerNode = 750.0;
-const double kBytesPerEdge = 200.0;
-const double kBytesPerTorsionSpring = 160.0;
+const double kBytesPerNode = 600.0;
+const double kBytesPerEdge = 150.0;
+const double kBytesPerTorsionSpring = 54.0;
 
 std::string count(double n) { return n < 9e18 ? std::to_string(static_cast<long long>(n)) : number(n); }
 
@@ -175,6 +176,12 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
   std::vector<size_t> originNodes;
   std::vector<glm::dvec3> positions;
   const double defaultMass = nodes.attribute("default-mass").as_double(-1.0);
+  // Counted before any is built, so that a scheme of more nodes than a system holds costs no memory.
+  size_t declared = 0;
+  for (pugi::xml_node node = nodes.child("node"); node; node = node.next_sibling("node")) ++declared;
+  if (declared > NodeSystemBuilder::maxNodes())
+    return reading.refuse("the scheme declares " + std::to_string(declared) + " nodes, more than the " +
+                          std::to_string(NodeSystemBuilder::maxNodes()) + " a system can hold");
 
   for (pugi::xml_node node = nodes.child("node"); node; node = node.next_sibling("node")) {
     const double mass = node.attribute("mass").as_double(defaultMass);
@@ -189,7 +196,9 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
     std::cout << text << std::endl;
     glm::dvec3 position;
     if (!readTriple(text, position))
-      return reading.fail("parse node error", node, nodeName + ": the position needs three numbers");
+      return reading.fail("parse node error", node,
+                          nodeName + ": the position needs three numbers" +
+                              (std::strchr(text, ',') ? " separated by spaces, not commas" : ""));
     // An infinite coordinate makes every length through the node inf and every force on it nan.
     if (!isFinite(position))
       return reading.refuse("node " + std::to_string(originNodes.size()) + " lies at " + vectorText(position) +
@@ -268,7 +277,7 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
   std::cout << "model builded"
             << "\n";
 
-  for (size_t i = 0; i < originNodes.size(); ++i) system->getNode(i)->addAttribute('A');
+  for (size_t i = 0; i < originNodes.size(); ++i) system->getNode(i)->addAttribute(kOriginAttribute);
 
   if (auto fixed = data.child("fixed")) {
     for (auto n = fixed.child("node"); n; n = n.next_sibling("node")) {

@@ -4,10 +4,10 @@
 void writeSystemHeader(TextBuffer& out, const INodeSystem& system) {
   const size_t count = system.getNumberOfNodes();
   out << "node_count " << count << '\n';
-  out << "origin_node_count " << system.countNodes('A') << '\n';
+  out << "origin_node_count " << system.countNodes(kOriginAttribute) << '\n';
   for (size_t i = 0; i < count; ++i) {
     const INode& node = system.getNodeRef(i);
-    if (node.hasAttribute('A')) out << ' ' << node.getId();
+    if (node.hasAttribute(kOriginAttribute)) out << ' ' << node.getId();
   }
   out << "\nlink_count " << system.getNumberOfLinks();
   for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {

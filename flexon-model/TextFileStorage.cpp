@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "SolutionFormat.h"
+#include "WorkerPool.h"
 
 TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon)
     : system(std::move(a_system)), output(a_fileName, std::ios::out | std::ios::trunc), elog(logon) {
@@ -15,6 +16,8 @@ TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const st
 namespace {
 // Formatted text is handed to the file once this much has gathered.
 const size_t kBlockSize = 1 << 16;
+// Fewest node records one formatting thread takes; a smaller frame is formatted by the writer alone.
+const size_t kChunkNodes = 2048;
 }  // namespace
 
 TextFileStorage::~TextFileStorage() {
@@ -68,9 +71,35 @@ bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
 void TextFileStorage::format(const Frame& frame) {
   TextBuffer& out = pending;
   out << "\n\nframe " << frame.time;
-  const double* state = frame.states.data();
-  for (size_t i = 0; i < frame.ids.size(); ++i, state += 6) writeNodeRecord(out, frame.ids[i], state);
-  if (pending.size() >= kBlockSize) pending.writeTo(output);
+  const size_t count = frame.ids.size();
+  if (formatThreads > 1 && count >= 2 * kChunkNodes) {
+    if (!formatters) {
+      formatters = std::make_unique<WorkerPool>(formatThreads);
+      chunks.resize(formatters->maxParts());
+    }
+    // Chunks of consecutive records, each formatted into its own buffer, then written in order.
+    for (ChunkText& chunk : chunks) chunk.text.clear();
+    std::atomic<bool> chunkFailed{false};
+    formatters->forEachPart(count, kChunkNodes, [&](unsigned part, size_t begin, size_t end) {
+      try {
+        TextBuffer& text = chunks[part].text;
+        const double* state = frame.states.data() + 6 * begin;
+        for (size_t i = begin; i < end; ++i, state += 6) writeNodeRecord(text, frame.ids[i], state);
+      } catch (...) {
+        chunkFailed = true;
+      }
+    });
+    if (chunkFailed) {
+      failed = true;
+      return;
+    }
+    pending.writeTo(output);
+    for (ChunkText& chunk : chunks) chunk.text.writeTo(output);
+  } else {
+    const double* state = frame.states.data();
+    for (size_t i = 0; i < count; ++i, state += 6) writeNodeRecord(out, frame.ids[i], state);
+    if (pending.size() >= kBlockSize) pending.writeTo(output);
+  }
   if (!output.good()) failed = true;
 }
 
@@ -149,7 +178,7 @@ bool dumpNodecoords(std::shared_ptr<INodeSystem> system, const std::string& outp
   bool first = true;
   for (size_t i = 0; i < system->getNumberOfNodes(); ++i) {
     const INode& node = system->getNodeRef(i);
-    if (!dumpExtra && !node.hasAttribute('A')) continue;
+    if (!dumpExtra && !node.hasAttribute(kOriginAttribute)) continue;
     if (!first) out << '\n';
     first = false;
     const dvec3 p = node.getPosition();

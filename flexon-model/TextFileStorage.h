@@ -14,6 +14,8 @@
 #include "ISolutionStorage.h"
 #include "TextBuffer.h"
 
+class WorkerPool;
+
 class TextFileStorage : public ISolutionStorage {
  public:
   // Creates (truncates) the solution file; good() tells whether that worked.
@@ -23,6 +25,9 @@ class TextFileStorage : public ISolutionStorage {
   TextFileStorage& operator=(const TextFileStorage&) = delete;
 
   void writeHeader(double startTime, double endTime, double delta);
+  // Large frames are formatted in chunks on this many threads, the writer's own included; call before the
+  // first frame. The bytes do not depend on it.
+  void setFormatThreads(unsigned threads) { formatThreads = threads; }
   // Takes one frame from the nodes' own state, to be formatted and written while the integration goes on;
   // false once the file can no longer be written.
   bool storePoint(double time, const gsl::vector& coords) override;
@@ -64,6 +69,14 @@ class TextFileStorage : public ISolutionStorage {
   std::mutex lock;
   std::condition_variable changed;
   std::thread writer;
+
+  // Each chunk's text on cache lines of its own, so that the formatting threads never share one.
+  struct alignas(64) ChunkText {
+    TextBuffer text;
+  };
+  unsigned formatThreads = 1;
+  std::unique_ptr<WorkerPool> formatters;
+  std::vector<ChunkText> chunks;
 };
 
 // Writes the links and the node coordinates (rounded to one decimal) of the system; false when the file

@@ -5,34 +5,52 @@
 
 #include <cstddef>
 #include <exception>
+#include <string>
 
 namespace gsl {
 
-class out_of_range : public std::exception {};
-class bad_size : public std::exception {};
-class bad_pointer : public std::exception {};
+// A failed check of the wrappers; what() gives the file and line of the check and what failed.
+class check_error : public std::exception {
+ public:
+  check_error(const char* file, int line, const char* message);
+  const char* what() const noexcept override { return text.c_str(); }
 
-// Records where a check is made; a failed check throws a default-constructed exception of type E.
+ private:
+  std::string text;
+};
+
+// An element or a view beyond the vector's end.
+class out_of_range : public check_error {
+ public:
+  out_of_range(const char* file, int line) : check_error(file, line, "index out of range") {}
+};
+// A vector or view of no elements, or one that does not fit.
+class bad_size : public check_error {
+ public:
+  bad_size(const char* file, int line) : check_error(file, line, "bad size") {}
+};
+// No vector where one is needed (an allocation failed).
+class bad_pointer : public check_error {
+ public:
+  bad_pointer(const char* file, int line) : check_error(file, line, "no vector") {}
+};
+
+// Records where a check is made; a failed check throws an E that names that place.
 class Precondition {
  public:
   Precondition(const char* a_file, int a_line) : file(a_file), line(a_line) {}
 
-  template <class E, class T>
-  void operator()(const T& value) const {
-    check<E>(value);
-  }
-
   template <class E>
   void check(bool value) const {
-    if (!value) throw E();
+    if (!value) throw E(file, line);
   }
   template <class E>
   void check(const gsl_vector* value) const {
-    if (value == nullptr) throw E();
+    if (value == nullptr) throw E(file, line);
   }
   template <class E>
   void check(gsl_vector* value) const {
-    if (value == nullptr) throw E();
+    if (value == nullptr) throw E(file, line);
   }
 
   const char* file;

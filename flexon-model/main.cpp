@@ -8,10 +8,19 @@
 #include "RunOptions.h"
 #include "RunSignals.h"
 #include "Solver.h"
+#include "VectorMath.h"
 
 #ifndef FLEXON_VERSION
 #define FLEXON_VERSION "unknown"
 #endif
+
+namespace {
+int reportOutOfMemory() {
+  std::cout << "out of memory: the system does not fit this machine (--max-memory bounds it before it is built)"
+            << std::endl;
+  return UE_OUT_OF_MEMORY;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   // A stop signal from the first moment on lets the run close its files whole.
@@ -42,8 +51,9 @@ int main(int argc, char** argv) {
     if (mode == "animation") return solve_main(argc - 2, argv + 2);
     return solve_main(argc - 1, argv + 1);
   } catch (const std::bad_alloc&) {
-    std::cout << "out of memory: the system does not fit this machine (--max-memory bounds it before it is built)"
-              << std::endl;
-    return UE_OUT_OF_MEMORY;
+    return reportOutOfMemory();
+  } catch (const gsl::bad_pointer&) {
+    // The state vectors' allocation failed.
+    return reportOutOfMemory();
   }
 }

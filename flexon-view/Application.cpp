@@ -181,7 +181,7 @@ bool Application::SystemCreate() {
 
   // Fixed size: the window is not resizable.
   m_window = SDL_CreateWindow("SDL Window", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth,
-                              kWindowHeight, SDL_WINDOW_OPENGL);
+                              kWindowHeight, SDL_WINDOW_OPENGL | (m_hiddenWindow ? SDL_WINDOW_HIDDEN : 0));
   if (m_window == nullptr) {
     CheckSDLError();
     return false;

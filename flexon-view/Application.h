@@ -75,6 +75,9 @@ class Application : public EventHandler {
   // Copy of argument i; i must be below CommandLineArgCount().
   std::string CommandLineArg(size_t i);
 
+  // Creates the window hidden (for recording); takes effect when called before SystemExecute.
+  void SetWindowHidden(bool hidden) { m_hiddenWindow = hidden; }
+
   // Replaces the clock the loop paces frames by (milliseconds) and the way it waits for `ms` of them.
   // By default SDL's ticks, and a wait that ends early when an event arrives.
   void SetTickSource(std::function<Uint32()> now, std::function<void(Uint32 ms)> wait);
@@ -117,6 +120,7 @@ class Application : public EventHandler {
   Uint32 Now() { return m_now ? m_now() : SDL_GetTicks(); }
   void Wait(Uint32 ms);
 
+  bool m_hiddenWindow = false;
   std::function<Uint32()> m_now;
   std::function<void(Uint32)> m_wait;
   // A mouse drag: the button held since it went down, and the last position seen.

@@ -18,8 +18,33 @@ void NodeSystemController::seek(double time) {
 
 void NodeSystemController::updateFrame(double dt) {
   if (isControllerPaused || model->getNumberOfFrames() == 0) return;
-  theTime = adjustTimeStamp(theTime + dt);
+  theTime = adjustTimeStamp(theTime + dt * speed);
   showFrameAt(theTime);
+}
+
+void NodeSystemController::seekFrame(size_t index) {
+  const size_t frames = model->getNumberOfFrames();
+  if (frames == 0) return;
+  const size_t last = frames - 1;
+  if (index > last) index = last;
+  const double start = model->getStartTime();
+  const double end = model->getEndTime();
+  // The inverse of the frame choice below: frame k of n is shown from s + k / (n - 1) (e - s).
+  theTime = last == 0 || !(end > start) ? start : start + (end - start) * static_cast<double>(index) / last;
+  model->setCurrentFrame(index);
+}
+
+void NodeSystemController::stepFrames(long count) {
+  if (model->getNumberOfFrames() == 0) return;
+  const long current = static_cast<long>(model->getCurrentFrame());
+  const long target = current + count;
+  seekFrame(target < 0 ? 0 : static_cast<size_t>(target));
+}
+
+void NodeSystemController::setSpeed(double a_speed) {
+  if (!(a_speed >= kMinSpeed)) a_speed = kMinSpeed;
+  if (a_speed > kMaxSpeed) a_speed = kMaxSpeed;
+  speed = a_speed;
 }
 
 double NodeSystemController::getStartTime() const { return model->getStartTime(); }

@@ -3,6 +3,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -12,7 +14,65 @@
 namespace {
 
 glm::vec3 toFloat(const dvec3& v) { return glm::vec3(v); }
+
+double linkLength(const NodeSystemModel& model, size_t index) {
+  const auto link = model.getLink(index);
+  const dvec3 d = model.getNodePosition(link.first) - model.getNodePosition(link.second);
+  return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// Zoomed in on a structure much smaller than the links are thick, lines and points stop growing where the
+// closest zoom of 2048 pixels per metre left them, instead of covering the whole network.
+float onScreen(float pixels) { return std::min(pixels, 2048.0f * 0.12f); }
+
+double strainOf(double length, double reference) { return reference > 0.0 ? length / reference - 1.0 : 0.0; }
+
 }  // namespace
+
+void NodeSystemView::strainColour(double t, uint8_t rgba[4]) {
+  static const double kGrey[3] = {140, 140, 140};
+  static const double kBlue[3] = {40, 90, 255};
+  static const double kRed[3] = {255, 40, 30};
+  if (!(t >= -1.0)) t = t > 0.0 ? 1.0 : -1.0;  // NaN counts as compressed, -inf too
+  if (t > 1.0) t = 1.0;
+  const double* end = t < 0.0 ? kBlue : kRed;
+  const double a = std::fabs(t);
+  for (int c = 0; c < 3; ++c) rgba[c] = static_cast<uint8_t>(std::lround(kGrey[c] + (end[c] - kGrey[c]) * a));
+  rgba[3] = 255;
+}
+
+void NodeSystemView::setStrainColouring(bool on) {
+  strainColouring = on;
+  if (on && !measured) measureReference();
+}
+
+double NodeSystemView::linkStrain(size_t index) const {
+  const double reference = index < referenceLengths.size() ? referenceLengths[index] : 0.0;
+  return strainOf(linkLength(*model, index), reference);
+}
+
+void NodeSystemView::measureReference() {
+  measured = true;
+  const size_t frames = model->getNumberOfFrames();
+  const size_t links = model->getNumberOfLinks();
+  if (frames == 0) return;
+  const size_t shown = model->getCurrentFrame();
+  model->setCurrentFrame(0);
+  referenceLengths.resize(links);
+  for (size_t i = 0; i < links; ++i) referenceLengths[i] = linkLength(*model, i);
+  // Sampled frames, first and last included, bound the cost for long solutions.
+  const size_t samples = std::min(frames, kRangeSamples);
+  double range = 0.0;
+  for (size_t k = 0; k < samples; ++k) {
+    model->setCurrentFrame(samples == 1 ? 0 : k * (frames - 1) / (samples - 1));
+    for (size_t i = 0; i < links; ++i) {
+      const double s = std::fabs(strainOf(linkLength(*model, i), referenceLengths[i]));
+      if (std::isfinite(s)) range = std::max(range, s);
+    }
+  }
+  strainRange = range;
+  model->setCurrentFrame(shown);
+}
 
 NodeSystemView::NodeSystemView(std::shared_ptr<NodeSystemModel> a_model, float a_chainWidth)
     : model(std::move(a_model)), chainWidth(a_chainWidth) {}
@@ -49,16 +109,27 @@ void NodeSystemView::draw(const Camera& camera) {
     vertices[2 * i] = camera.toScreen(toFloat(model->getNodePosition(link.first)));
     vertices[2 * i + 1] = camera.toScreen(toFloat(model->getNodePosition(link.second)));
   }
-  glLineWidth(camera.toPixels(chainWidth));
+  glLineWidth(onScreen(camera.toPixels(chainWidth)));
   glColor4ub(0, 192, 227, 255);
   if (numberOfLinks > 0) {
     glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    if (strainColouring) {
+      linkColours.resize(8 * numberOfLinks);
+      for (size_t i = 0; i < numberOfLinks; ++i) {
+        uint8_t* rgba = &linkColours[8 * i];
+        strainColour(strainRange > 0.0 ? linkStrain(i) / strainRange : 0.0, rgba);
+        std::copy(rgba, rgba + 4, rgba + 4);
+      }
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_UNSIGNED_BYTE, 0, linkColours.data());
+    }
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(2 * numberOfLinks));
+    glDisableClientState(GL_COLOR_ARRAY);
   }
 
   const size_t numberOfNodes = model->getNumberOfNodes();
-  const float nodeSize = camera.toPixels(chainWidth);
-  const float originSize = camera.toPixels(static_cast<float>(static_cast<double>(chainWidth) * 1.2));
+  const float nodeSize = onScreen(camera.toPixels(chainWidth));
+  const float originSize = onScreen(camera.toPixels(static_cast<float>(static_cast<double>(chainWidth) * 1.2)));
   static const uint8_t kNodeColour[4] = {0, 130, 155, 255};
   static const uint8_t kOriginColour[4] = {255, 186, 0, 255};
   vertices.resize(numberOfNodes);

@@ -34,6 +34,12 @@ rectangle SliderControl::fill() const {
   return rectangle(t.pos, glm::vec2(p3x - t.pos.x, t.size.y));
 }
 
+rectangle SliderControl::handle() const {
+  const float x = fill().pos.x + fill().size.x;
+  const float halfWidth = 3.0f;
+  return rectangle(x - halfWidth, pos.y + 2.0f, 2.0f * halfWidth, size.y - 4.0f);
+}
+
 void SliderControl::render() {
   const rectangle back = track();
   const rectangle front = fill();
@@ -54,6 +60,12 @@ void SliderControl::render() {
   glVertex2f(p3.x, p1.y);
   glVertex2f(p3.x, p3.y);
   glVertex2f(p1.x, p3.y);
+  const rectangle h = handle();
+  glColor4f(handleColor.r, handleColor.g, handleColor.b, handleColor.a);
+  glVertex2f(h.pos.x, h.pos.y);
+  glVertex2f(h.pos.x + h.size.x, h.pos.y);
+  glVertex2f(h.pos.x + h.size.x, h.pos.y + h.size.y);
+  glVertex2f(h.pos.x, h.pos.y + h.size.y);
   glEnd();
   glPopAttrib();
 }

@@ -1,7 +1,7 @@
 // Time slider: a grey track along the bottom of the window with an orange fill up to the playback time.
 // Clicking seeks: the end zones (one padding wide) jump to the start or the end, the track in between seeks
-// in proportion. Coordinates are window pixels with the origin bottom-left and y up. It draws no handle,
-// no labels and does not drag.
+// in proportion. A light handle marks the playback time across the whole height of the control. Coordinates
+// are window pixels with the origin bottom-left and y up. It draws no labels and does not drag.
 #pragma once
 
 #include <glm/vec2.hpp>
@@ -47,14 +47,18 @@ class SliderControl {
   // The drawn track and its filled part.
   rectangle track() const;
   rectangle fill() const;
+  // The handle at the end of the fill.
+  rectangle handle() const;
 
   glm::vec4 getFrontColor() const { return frontColor; }
   glm::vec4 getBackColor() const { return backColor; }
+  glm::vec4 getHandleColor() const { return handleColor; }
 
  private:
   std::shared_ptr<NodeSystemController> controller;
   glm::vec4 frontColor{1.0f, 150.0f / 255.0f, 0.0f, 1.0f};
   glm::vec4 backColor{0.3f, 0.3f, 0.3f, 1.0f};
+  glm::vec4 handleColor{0.9f, 0.9f, 0.9f, 1.0f};
   glm::vec2 pos{0.0f};
   glm::vec2 size{0.0f};
   float padding = 10.0f;

@@ -3,9 +3,13 @@
 
 #include <GL/glew.h>
 #include <dirent.h>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "Camera.h"
@@ -19,6 +23,28 @@ namespace {
 
 constexpr float kChainWidth = 0.1f;     // metres: link thickness and ordinary node diameter
 constexpr float kSliderHeight = 25.0f;  // pixels, along the bottom edge
+// Zoom range, pixels per metre: wide enough to fit a kilometre-long chain or a micrometre-sized mesh.
+constexpr float kMinPixelsPerMetre = 1e-4f;
+constexpr float kMaxPixelsPerMetre = 1e7f;
+// Fitting keeps this many pixels free at the sides and top, and the slider and read-out free below.
+constexpr float kFitMargin = 30.0f;
+constexpr float kFitBottom = kSliderHeight + 45.0f;
+// The time read-out's baseline, above the slider; the colour bar's place below the top-right corner.
+constexpr float kReadoutX = 20.0f;
+constexpr float kReadoutY = kSliderHeight + 8.0f;
+constexpr float kBarWidth = 160.0f;
+constexpr float kBarHeight = 10.0f;
+constexpr int kBarSteps = 32;
+
+#ifndef FLEXON_VIEW_VERSION
+#define FLEXON_VIEW_VERSION "unknown"
+#endif
+
+std::string formatNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
 
 bool endsWithSol(const std::string& name) {
   static const std::string suffix = ".sol";
@@ -41,6 +67,55 @@ SpringApplication::SpringApplication() = default;
 
 SpringApplication::~SpringApplication() = default;
 
+int SpringApplication::ParseCommandLine(int argc, char** argv, ViewerOptions& out) {
+  CLI::App app(
+      "flexon-view: plays back a solution (.sol) written by flexon-model.\n"
+      "Keys: Space play/pause, Left/Right step a frame (paused), Home/End jump to the ends, +/- speed,\n"
+      "F fit to the network, S strain colouring, F9 frame rate, F12 save a PNG, Escape quit.\n"
+      "Mouse: left drag pans, right drag zooms, a click on the slider seeks.",
+      "flexon-view");
+  ViewerOptions options;
+  app.add_option("file", options.file,
+                 "solution file (default: the last .sol name in byte order in the working directory)");
+  app.add_flag("--fit", options.fit, "fit the whole network into the window at start-up");
+  app.add_flag("--strain", options.strain, "start with the links coloured by strain");
+  app.add_option("--record", options.record,
+                 "render every frame without pacing into a movie through ffmpeg (e.g. out.mp4), or into PNG "
+                 "frames in a directory given with a trailing '/' (e.g. frames/), then exit");
+  app.add_option("--record-every", options.recordEvery, "record every K-th frame only")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return value.find_first_not_of("0123456789") == std::string::npos &&
+                           value.find_first_not_of('0') != std::string::npos
+                       ? std::string()
+                       : "must be a whole number of at least 1";
+          },
+          "K>=1"))
+      ->default_val(1);
+  app.set_version_flag("--version", std::string("flexon-view ") + FLEXON_VIEW_VERSION);
+  // Further arguments after the file are ignored, as they always were.
+  app.allow_extras();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      std::fprintf(stderr, "flexon-view: unknown option %s (see --help)\n", extra.c_str());
+      return 1;
+    }
+  }
+  out = options;
+  return -1;
+}
+
+void SpringApplication::SetOptions(const ViewerOptions& a_options) {
+  options = a_options;
+  optionsSet = true;
+  SetWindowHidden(!options.record.empty());
+}
+
 std::string SpringApplication::FindSolutionFile() {
   DIR* dir = opendir(".");
   if (!dir) {
@@ -62,7 +137,9 @@ std::string SpringApplication::FindSolutionFile() {
 }
 
 bool SpringApplication::InitializeSystem() {
-  const std::string file = CommandLineArgCount() > 1 ? CommandLineArg(1) : FindSolutionFile();
+  if (!optionsSet && CommandLineArgCount() > 1) options.file = CommandLineArg(1);
+  if (options.file.empty()) options.file = FindSolutionFile();
+  const std::string file = options.file;
   if (file.empty()) return false;
   model = NodeSystemModel::createFromFile(file.c_str());
   if (!model) return false;
@@ -93,13 +170,174 @@ bool SpringApplication::OnCreate() {
   camera = std::make_shared<Camera>(glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f),
                                     static_cast<float>(w), static_cast<float>(h));
   camera->setAnchorNormalized(glm::vec2(0.5f, 0.5f));
-  camera->setPixelsPerMetreRange(1.0f, 2048.0f);
+  camera->setPixelsPerMetreRange(kMinPixelsPerMetre, kMaxPixelsPerMetre);
   camera->zoom(2.4f);
 
   slider = std::make_shared<SliderControl>(controller);
   slider->setSize(static_cast<float>(w), kSliderHeight);
   slider->setPosition(0.0f, 0.0f);
+
+  // A movie keeps the whole motion in the picture; the interactive view fits what it shows first.
+  if (options.fit) FitToNetwork(!options.record.empty());
+  if (options.strain) view->setStrainColouring(true);
+  if (!options.record.empty()) return StartRecording();
   return true;
+}
+
+bool SpringApplication::StartRecording() {
+  if (model->getNumberOfFrames() == 0) {
+    SDL_Log("error: cannot record \"%s\": the solution has no frames", options.record.c_str());
+    return false;
+  }
+  if (!recorder.open(options.record, WindowWidth(), WindowHeight())) {
+    SDL_Log("error: cannot record: %s", recorder.error().c_str());
+    return false;
+  }
+  const size_t every = std::max<size_t>(options.recordEvery, 1);
+  SDL_Log("recording %zu frames to %s", (model->getNumberOfFrames() + every - 1) / every, options.record.c_str());
+  // Frames are drawn as fast as they can be: a clock that jumps to the next frame instead of waiting.
+  virtualClock = SDL_GetTicks();
+  SetTickSource([this] { return virtualClock; }, [this](Uint32 ms) { virtualClock += ms; });
+  drawDebugInfo = false;
+  recordNext = 0;
+  controller->seekFrame(0);
+  return true;
+}
+
+void SpringApplication::FitToNetwork(bool everyFrame) {
+  if (!model || model->getNumberOfFrames() == 0) return;
+  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  double hi[2] = {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+  bool any = false;
+  const size_t shown = model->getCurrentFrame();
+  const size_t first = everyFrame ? 0 : shown;
+  const size_t last = everyFrame ? model->getNumberOfFrames() - 1 : shown;
+  for (size_t k = first; k <= last; ++k) {
+    model->setCurrentFrame(k);
+    for (size_t i = 0; i < model->getNumberOfNodes(); ++i) {
+      const dvec3 p = model->getNodePosition(i);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      any = true;
+      lo[0] = std::min(lo[0], p.x);
+      lo[1] = std::min(lo[1], p.y);
+      hi[0] = std::max(hi[0], p.x);
+      hi[1] = std::max(hi[1], p.y);
+    }
+  }
+  model->setCurrentFrame(shown);
+  if (!any) return;
+  const double w = WindowWidth();
+  const double h = WindowHeight();
+  // The free box: ppm is what fits the network's extent into it along the tighter direction.
+  const double boxWidth = w - 2.0 * kFitMargin;
+  const double boxHeight = h - kFitMargin - kFitBottom;
+  const double dx = hi[0] - lo[0];
+  const double dy = hi[1] - lo[1];
+  double ppm = camera->getPixelsPerMetre();
+  if (dx > 0.0 || dy > 0.0) {
+    ppm = std::min(dx > 0.0 ? boxWidth / dx : HUGE_VAL, dy > 0.0 ? boxHeight / dy : HUGE_VAL);
+  }
+  camera->setPixelsPerMetre(static_cast<float>(ppm));
+  camera->zoom(1.0f);  // into the range
+  ppm = camera->getPixelsPerMetre();
+  // The box's centre shows the network's centre; the camera shows its centre at the window's.
+  const double boxCentreY = 0.5 * (kFitBottom + h - kFitMargin);
+  const glm::vec2 anchor = camera->getAnchor();
+  const double cx = 0.5 * (lo[0] + hi[0]) - (0.5 * w - anchor.x) / ppm;
+  const double cy = 0.5 * (lo[1] + hi[1]) - (boxCentreY - anchor.y) / ppm;
+  camera->setCenter(glm::vec3(static_cast<float>(cx), static_cast<float>(cy), camera->getCenter().z));
+}
+
+std::string SpringApplication::ReadoutText() const {
+  const size_t frames = model ? model->getNumberOfFrames() : 0;
+  const size_t shown = frames > 0 ? model->getCurrentFrame() + 1 : 0;
+  const double time = frames > 0 ? model->getFrameTime(model->getCurrentFrame()) : 0.0;
+  const double end = model ? model->getEndTime() : 0.0;
+  std::string text = "t = " + formatNumber(time) + " / " + formatNumber(end) + "   frame " + std::to_string(shown) +
+                     " / " + std::to_string(frames);
+  if (model && model->isPartial()) text += "   partial";
+  if (controller && controller->getSpeed() != 1.0) text += "   speed " + formatNumber(controller->getSpeed()) + "x";
+  return text;
+}
+
+std::string SpringApplication::ScreenshotName() const {
+  std::string base = options.file;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".sol") == 0) base.resize(base.size() - 4);
+  const size_t shown = model && model->getNumberOfFrames() > 0 ? model->getCurrentFrame() + 1 : 0;
+  base += "_frame" + std::to_string(shown);
+  std::string name = base + ".png";
+  for (int n = 2; access(name.c_str(), F_OK) == 0; ++n) name = base + "_" + std::to_string(n) + ".png";
+  return name;
+}
+
+std::vector<uint8_t> SpringApplication::CaptureWindow() {
+  const int w = WindowWidth();
+  const int h = WindowHeight();
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  glPopClientAttrib();
+  return rgb;
+}
+
+void SpringApplication::SaveScreenshot() {
+  const std::string name = ScreenshotName();
+  std::string why;
+  if (SavePng(name, WindowWidth(), WindowHeight(), CaptureWindow(), why)) {
+    SDL_Log("saved %s", name.c_str());
+  } else {
+    SDL_Log("error: cannot save %s: %s", name.c_str(), why.c_str());
+  }
+}
+
+void SpringApplication::RecordFrame() {
+  if (!recorder.addFrame(CaptureWindow())) {
+    SDL_Log("error: %s", recorder.error().c_str());
+    recorder.finish();
+    failed = true;
+    SystemExit();
+    return;
+  }
+  recordNext += std::max<size_t>(options.recordEvery, 1);
+  if (recordNext < model->getNumberOfFrames()) {
+    controller->seekFrame(recordNext);
+    return;
+  }
+  if (recorder.finish()) {
+    SDL_Log("recorded %zu frames to %s", recorder.framesWritten(), options.record.c_str());
+  } else {
+    SDL_Log("error: %s", recorder.error().c_str());
+    failed = true;
+  }
+  SystemExit();
+}
+
+void SpringApplication::RenderColourBar(int w, int h) {
+  const float x0 = static_cast<float>(w) - kBarWidth - 80.0f;
+  const float y0 = static_cast<float>(h) - 36.0f;
+  glBegin(GL_QUADS);
+  for (int i = 0; i < kBarSteps; ++i) {
+    uint8_t rgba[4];
+    NodeSystemView::strainColour(-1.0 + (2.0 * i + 1.0) / kBarSteps, rgba);
+    glColor4ub(rgba[0], rgba[1], rgba[2], 255);
+    const float a = x0 + kBarWidth * i / kBarSteps;
+    const float b = x0 + kBarWidth * (i + 1) / kBarSteps;
+    glVertex2f(a, y0);
+    glVertex2f(b, y0);
+    glVertex2f(b, y0 + kBarHeight);
+    glVertex2f(a, y0 + kBarHeight);
+  }
+  glEnd();
+  if (!systemFont) return;
+  const double range = view->getStrainRange();
+  const std::string low = formatNumber(-range);
+  const std::string high = "+" + formatNumber(range);
+  // The font's cells are 8 pixels wide.
+  systemFont->RenderText(x0, y0 + kBarHeight + 6.0f, "strain");
+  systemFont->RenderText(x0 - 4.0f * low.size(), y0 - 18.0f, low.c_str());
+  systemFont->RenderText(x0 + kBarWidth - 4.0f * high.size(), y0 - 18.0f, high.c_str());
 }
 
 void SpringApplication::OnDestroy() {}
@@ -113,11 +351,22 @@ void SpringApplication::OnRender() {
   setPixelProjection(w, h);
   view->render(camera);
   slider->render();
+  if (view->isStrainColouring()) RenderColourBar(w, h);
+  if (systemFont) {
+    setPixelProjection(w, h);
+    systemFont->RenderText(kReadoutX, kReadoutY, ReadoutText().c_str());
+  }
   if (drawDebugInfo && systemFont) {
     setPixelProjection(w, h);
     const std::string text = "FPS: " + std::to_string(TimerGetFps());
     systemFont->RenderText(20.0f, static_cast<float>(h - 40), text.c_str());
   }
+  // The picture is read before the swap, while the back buffer holds it.
+  if (screenshotPending) {
+    screenshotPending = false;
+    SaveScreenshot();
+  }
+  if (!options.record.empty()) RecordFrame();
   GfxEndScene();
 }
 
@@ -133,6 +382,36 @@ void SpringApplication::OnKeyDown(SDL_Keycode keycode, SDL_Scancode, Uint16) {
       break;
     case SDLK_SPACE:
       controller->togglePause();
+      break;
+    case SDLK_f:
+      FitToNetwork();
+      break;
+    case SDLK_s:
+      view->setStrainColouring(!view->isStrainColouring());
+      break;
+    case SDLK_F12:
+      screenshotPending = true;
+      break;
+    case SDLK_LEFT:
+      if (controller->isPaused()) controller->stepFrames(-1);
+      break;
+    case SDLK_RIGHT:
+      if (controller->isPaused()) controller->stepFrames(1);
+      break;
+    case SDLK_HOME:
+      controller->seekFrame(0);
+      break;
+    case SDLK_END:
+      controller->seekFrame(model->getNumberOfFrames());
+      break;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:  // '+' without shift on most layouts
+    case SDLK_KP_PLUS:
+      controller->setSpeed(controller->getSpeed() * 2.0);
+      break;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      controller->setSpeed(controller->getSpeed() / 2.0);
       break;
     default:
       break;

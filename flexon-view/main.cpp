@@ -2,6 +2,11 @@
 #include "SpringApplication.h"
 
 int main(int argc, char** argv) {
+  ViewerOptions options;
+  const int code = SpringApplication::ParseCommandLine(argc, argv, options);
+  if (code >= 0) return code;
   SpringApplication application;
-  return application.SystemExecute(argc, argv);
+  application.SetOptions(options);
+  const int result = application.SystemExecute(argc, argv);
+  return result != 0 || application.Failed() ? 1 : 0;
 }

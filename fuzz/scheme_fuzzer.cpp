@@ -11,6 +11,8 @@
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   // The reader echoes every node; a stream without a buffer drops it all cheaply.
   std::cout.rdbuf(nullptr);
+  // The same for the reader's warnings.
+  std::cerr.rdbuf(nullptr);
   return 0;
 }
 

@@ -12,6 +12,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD" -j "$JOBS"
+# Absolute, as the viewer is started from the repository root below.
+BUILD=$(cd "$BUILD" && pwd)
 
 if [ ! -x "$BUILD/flexon-model/flexon-model" ]; then
   echo "flexon-model is not built yet; nothing to run."

@@ -11,6 +11,8 @@ class ResistanceForce : public IConstraint {
 
   void solve(double time) override;
   double getViscosity() const { return viscosity; }
+  // Whether solve acts on this system now.
+  bool actsOn(const INodeSystem* theSystem) const { return theSystem && liveSystem() == theSystem; }
 
   // The drag on one node; NodeT is any node type with getVelocity and applyForce.
   template <class NodeT>

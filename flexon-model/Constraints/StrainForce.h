@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Error.h"
 #include "IConstraint.h"
 
 class INodeSystem;
@@ -34,9 +35,8 @@ class StrainForce : public IConstraint {
   // Mean position of the gripped nodes (not a number for an empty grip).
   glm::dvec3 getMidPoint() const;
   size_t getNumberOfNodes() const { return nodes.size(); }
-  size_t getNodeId(size_t i) const { return nodes.at(i); }
+  size_t getNodeId(size_t i) const { return FLEXON_AT(nodes, i, "grip node"); }
   size_t getMainId() const { return mainId; }
-  bool isAxeFixed() const { return fixedAxe; }
 
   // Why this grip cannot act on the system: an id out of range, a node held twice, or a mass that is not
   // positive and finite. Empty when the grip is sound. A grip with such a fault applies no force at all.

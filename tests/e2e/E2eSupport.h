@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +22,6 @@
 namespace e2e {
 
 namespace fs = std::filesystem;
-
-inline std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 inline std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -75,21 +70,9 @@ class TempDir {
     return names;
   }
 
-  // Runs flexon-model with the arguments, in this directory.
-  RunResult run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + quote(path.string()) + " && " + quote(FLEXON_MODEL_BIN);
-    for (const auto& a : args) command += " " + quote(a);
-    const fs::path out = path / ".stdout", err = path / ".stderr";
-    command += " > " + quote(out.string()) + " 2> " + quote(err.string());
-    RunResult r;
-    const int status = std::system(command.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(out);
-    r.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
+  // Runs flexon-model with the arguments in this directory, as an argument list (no shell in between), and
+  // waits for it at most five minutes (then it is killed and the code is -1).
+  RunResult run(const std::vector<std::string>& args) const;
 
   fs::path path;
 };
@@ -105,10 +88,11 @@ inline bool waitUntil(const std::function<bool()>& done, double seconds) {
 }
 
 // A flexon-model running in the background in `dir`, its standard output and error in files named after `tag`,
-// for tests that signal a run or race several.
+// for tests that signal a run or race several. A non-zero `addressSpaceLimit` (bytes) bounds the run's memory.
 class Spawned {
  public:
-  Spawned(const fs::path& a_dir, const std::vector<std::string>& args, const std::string& tag)
+  Spawned(const fs::path& a_dir, const std::vector<std::string>& args, const std::string& tag,
+          rlim_t addressSpaceLimit = 0)
       : outFile(a_dir / ("." + tag + ".stdout")), errFile(a_dir / ("." + tag + ".stderr")) {
     std::vector<std::string> all = {FLEXON_MODEL_BIN};
     all.insert(all.end(), args.begin(), args.end());
@@ -118,6 +102,10 @@ class Spawned {
     pid = fork();
     if (pid == 0) {
       if (chdir(a_dir.c_str()) != 0) _exit(126);
+      if (addressSpaceLimit != 0) {
+        const rlimit limit = {addressSpaceLimit, addressSpaceLimit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+      }
       const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0) _exit(126);
@@ -159,6 +147,19 @@ class Spawned {
   pid_t pid = -1;
   int code = kRunning;
 };
+
+inline RunResult TempDir::run(const std::vector<std::string>& args) const {
+  RunResult r;
+  {
+    Spawned child(path, args, "run");
+    r.code = child.wait(300.0);
+    r.out = child.out();
+    r.err = child.err();
+  }
+  fs::remove(path / ".run.stdout");
+  fs::remove(path / ".run.stderr");
+  return r;
+}
 
 // Marko-Siggia: F / f0 = 1 / (4 (1 - x)^2) - 1/4 + x, solved for the relative extension x by bisection.
 inline double markoSiggiaExtension(double forceOverF0) {

@@ -1,7 +1,9 @@
 // Runs that must not end in silence: bad option values, divergence, stop signals, concurrent runs of one
 // scheme, schemes too big for memory; and the help, version and progress lines.
+#include <pty.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cmath>
 #include <regex>
 
@@ -303,4 +305,68 @@ TEST(RunInfo, progressLineGoesToStandardErrorOnlyAndLeavesStandardOutputAlone) {
   const RunResult diagram = dir.run({"diagram", "-df=0.5", "-eps=1e-3", "--progress", "pulled.xml"});
   EXPECT_TRUE(std::regex_search(diagram.err, std::regex("force [0-9.]+ of [0-9.]+, \\d+ levels recorded, \\d+ checks")))
       << diagram.err;
+}
+
+// Past the estimate (the bound is set far above it), an allocation that fails is a message and an exit code.
+TEST(RunStop, allocationFailureIsAMessageNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#else
+  TempDir dir;
+  std::string chain = "<data><nodes default-mass=\"1\">";
+  const int kNodes = 200000;
+  for (int i = 0; i < kNodes; ++i) chain += "<node>" + std::to_string(i) + " 0 0</node>";
+  chain += "</nodes><links>";
+  for (int i = 0; i + 1 < kNodes; ++i) chain += "<link>" + std::to_string(i) + " " + std::to_string(i + 1) + "</link>";
+  chain += "</links></data>";
+  writeFile(dir / "c.xml", chain);
+  // 150 MB of address space hold the program and the scheme but not the system of 400 000 nodes.
+  Spawned run(dir.path, {"-e=0", "--max-memory=100000", "c.xml"}, "limited", 150000ull * 1024);
+  EXPECT_EQ(run.wait(300.0), 7);
+  const std::string out = run.out();
+  EXPECT_NE(out.find("\nout of memory: the system does not fit this machine"), std::string::npos)
+      << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+  EXPECT_TRUE(dir.filesEndingWith(".sol").empty());
+#endif
+}
+
+// With standard error on a terminal the progress line is on by default, redrawn in place.
+TEST(RunInfo, progressLineIsOnForATerminal) {
+  TempDir dir;
+  writeFile(dir / "s.xml", kChain3);
+  int terminal = -1, side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  const std::string out = (dir / "out.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || chdir(dir.path.c_str()) != 0) _exit(126);
+    dup2(file, 1);
+    dup2(side, 2);
+    close(terminal);
+    execl(FLEXON_MODEL_BIN, FLEXON_MODEL_BIN, "-e=3", "s.xml", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(side);
+  // Read without blocking, so that the wait stays bounded.
+  fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+  std::string seen;
+  int status = 0;
+  // The terminal gives end of file (or EIO) once the run has closed its side.
+  const bool ended = waitUntil(
+      [&] {
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+      },
+      60);
+  close(terminal);
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(seen.find("\r100.000% t=3, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\033[K"), std::string::npos) << seen;
+  EXPECT_EQ(readFile(out).find("%"), std::string::npos);
 }

@@ -168,7 +168,10 @@ TEST_P(Refusals, giveAMessageAndAnExitCode) {
   EXPECT_EQ(json.code, c.code);
   if (c.code != 1) {
     EXPECT_NE(json.out.find("{\"error\": "), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(c.code) + "}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(c.code) + ", \"diagram\": "), std::string::npos)
+        << json.out;
+    // A message about the diagram leaves its name to the "diagram" key.
+    EXPECT_EQ(json.out.find("{\"error\": \"" + args.back() + ": "), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find("Lp"), std::string::npos);
   }
 }
@@ -182,6 +185,7 @@ const RefusalCase kRefusals[] = {
     {"schemeRefused", "law", {"empty.xml", "GRM"}, 2, "empty.xml: "},
     {"missingScheme", "law", {"gone.xml", "GRM"}, 2, "gone.xml: "},
     {"unstampedNameWithoutScheme", "law", {"plain.grm"}, 1, "name the scheme too"},
+    {"twoDiagrams", "law", {"plain.grm", "GRM"}, 1, "two diagrams given (plain.grm, s.xml_2026.01.01_00-00-00.grm)"},
     {"unknownModel", "law", {"--model=odijk", "GRM"}, 1, "odijk"},
     {"unknownUnits", "law", {"--units=pN,parsec", "GRM"}, 1, "units \"pN,parsec\""},
     {"extensibleLawOnAnInextensibleChain", "law", {"--model=ewlc", "GRM"}, 5, "no stretch modulus"},
@@ -191,7 +195,7 @@ const RefusalCase kRefusals[] = {
      "0 0\n0.1 0.0643993\n",
      {"GRM"},
      3,
-     "the rest states belong to another scheme (2 nodes",
+     ".sta: belongs to another scheme (2 nodes",
      "node_count 2\norigin_node_count 2\n 0 1\nlink_count 1\n0 1\n\nforce 0\nstrain 0\n\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0"},
     {"statesOfAnotherRun",
      "0 0\n0.1 0.0643993\n0.2 0.124123\n",
@@ -236,4 +240,23 @@ TEST(FitProgram, givenSigmaIsReported) {
   EXPECT_EQ(jsonNumber(r.out, "dof"), 17);
   // Six-digit strains scatter far below a sigma of 1e-3.
   EXPECT_LT(jsonNumber(r.out, "reduced_chi_square"), 1e-3);
+}
+
+// The tutorial's three commands on its example: fitted P and L within 1 % of the scheme's 50 nm and 1000 nm,
+// and a picture.
+TEST(FitProgram, tutorialExample) {
+  TempDir dir;
+  writeFile(dir / "dna-chain.xml", fittest::readFile(std::string(FLEXON_SOURCE_DIR) + "/examples/dna-chain.xml"));
+  const RunResult model = dir.run(FLEXON_MODEL_BIN, {"diagram", "-df=0.005", "--force-factor=1.4", "-eps=1e-10",
+                                                     "--rest=equilibrium", "-d=1", "dna-chain.xml"});
+  ASSERT_EQ(model.code, 0) << model.err;
+  const std::string grm = onlyDiagram(dir);
+  const RunResult fit = dir.run(FLEXON_FIT_BIN, {"--json", "--units=pN,nm", grm});
+  ASSERT_EQ(fit.code, 0) << fit.err;
+  EXPECT_NEAR(jsonNumber(fit.out, "Lp"), 50, 0.5) << fit.out;
+  EXPECT_NEAR(jsonNumber(fit.out, "Lc"), 1000, 10) << fit.out;
+  EXPECT_EQ(jsonNumber(fit.out, "points"), 23) << fit.out;
+  const RunResult plot = dir.run(FLEXON_PLOT_BIN, {"--units=pN,nm", "--format=png", grm});
+  ASSERT_EQ(plot.code, 0) << plot.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / (grm.substr(0, grm.size() - 4) + ".png")));
 }

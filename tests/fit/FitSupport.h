@@ -52,8 +52,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   fs::path operator/(const std::string& name) const { return path / name; }
 
-  // Runs the program with the arguments in this folder; standard output and error are collected.
-  RunResult run(const std::string& program, const std::vector<std::string>& args) const {
+  // Runs the program with the arguments in this folder; standard output and error are collected. A non-empty
+  // `env` replaces the environment.
+  RunResult run(const std::string& program, const std::vector<std::string>& args,
+                std::vector<std::string> env = {}) const {
     const fs::path out = path / ".stdout", err = path / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -67,7 +69,11 @@ class TempDir {
     argv.push_back(nullptr);
     posix_spawn_file_actions_addchdir_np(&actions, path.c_str());
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     RunResult r;
     if (spawned != 0) return r;

@@ -9,22 +9,16 @@
 
 #include "FakeNodeSystem.h"
 #include "ForceDiagramStorage.h"
+#include "ModelTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using model_test::readFile;
 
 struct DiagramFixture {
   DiagramFixture() {
-    base = (fs::temp_directory_path() / ("flexon-diagram-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
-               .string();
     sys->addNode(1.0, dvec3(0, 0, 0));
     sys->addNode(1.0, dvec3(2, 0, 0));
     sys->links = {{0, 1}};
@@ -44,19 +38,12 @@ struct DiagramFixture {
     return calls;
   }
   std::shared_ptr<FakeNodeSystem> sys = std::make_shared<FakeNodeSystem>();
-  std::string base;
-  static int serial;
+  model_test::TempFile stem{""};
+  std::string base = stem.path;
 };
-int DiagramFixture::serial = 0;
 
-struct CoutCapture {
-  std::ostringstream text;
-  std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-  ~CoutCapture() {
-    std::cout.rdbuf(old);
-    std::cout.flags(std::ios::fmtflags());  // the progress lines leave left alignment behind
-  }
-};
+// The progress lines leave left alignment behind; the capture restores the flags.
+using model_test::CoutCapture;
 
 struct SequenceCase {
   const char* name;

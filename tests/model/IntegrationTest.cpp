@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "FakeNodeSystem.h"
+#include "ModelTestSupport.h"
 #include "Solver.h"
 
 namespace {
@@ -32,12 +33,7 @@ std::shared_ptr<FakeNodeSystem> oscillator() {
   return sys;
 }
 
-// Captures what the driver writes to standard output.
-struct CoutCapture {
-  std::ostringstream text;
-  std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
+using model_test::CoutCapture;
 
 }  // namespace
 
@@ -47,6 +43,8 @@ struct StepCountCase {
   size_t steps;
   double lastLabel;
 };
+// Cases print as their names in test listings.
+void PrintTo(const StepCountCase& c, std::ostream* os) { *os << c.name; }
 
 class SolveSteps : public ::testing::TestWithParam<StepCountCase> {};
 

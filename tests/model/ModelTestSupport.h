@@ -16,13 +16,25 @@
 
 namespace model_test {
 
-// Captures what is written to standard output while it lives.
+// Captures what is written to standard output while it lives; the stream's format flags are restored too.
 struct CoutCapture {
   std::ostringstream text;
+  std::ios::fmtflags flags = std::cout.flags();
   std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
+  ~CoutCapture() {
+    std::cout.rdbuf(old);
+    std::cout.flags(flags);
+  }
   std::string str() const { return text.str(); }
 };
+
+// The whole file, byte for byte; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // A file name in the temporary folder that no other test or process uses; the file is removed on destruction.
 class TempFile {

@@ -2,24 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <glm/geometric.hpp>
 #include <iostream>
+#include <regex>
 #include <sstream>
 
 #include "Constraints/ResistanceForce.h"
 #include "Constraints/SpringForce.h"
 #include "Constraints/StrainForce.h"
 #include "Constraints/TorsionSpringForce.h"
+#include "Error.h"
+#include "ModelTestSupport.h"
 #include "NodeSystemBuilder.h"
 #include "NodeSystemImpl.h"
 
 namespace {
 
-struct CoutCapture {
-  std::ostringstream text;
-  std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
+using model_test::CoutCapture;
 
 // Three nodes in an L, linked without extra nodes; node 2 gripped and pulled along x.
 std::shared_ptr<NodeSystemImpl> lShape(dvec3 pull = dvec3(1, 0, 0), bool volumeReduce = false) {
@@ -92,6 +92,29 @@ TEST(NodeSystemImpl, lookupsAreBoundsChecked) {
   EXPECT_THROW(s->getLink(2), std::out_of_range);
   EXPECT_THROW(s->getOriginLink(2), std::out_of_range);
   EXPECT_THROW(s->getConstraint(0), std::out_of_range);
+}
+
+// Every failed lookup is one type, a std::out_of_range, whose message says where it was thrown and what.
+TEST(NodeSystemImpl, failedLookupsSayWhereAndWhat) {
+  auto s = lShape();
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { s->getNode(3); }, "node 3 out of range (3)"},
+      {[&] { s->getNodeRef(7); }, "node 7 out of range (3)"},
+      {[&] { s->getLink(2); }, "link 2 out of range (2)"},
+      {[&] { s->getOriginLink(5); }, "origin link 5 out of range (2)"},
+      {[&] { s->getConstraint(1); }, "constraint 1 out of range (0)"},
+      {[&] { s->getGrip()->getNodeId(1); }, "grip node 1 out of range (1)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.first();
+      ADD_FAILURE() << "no exception for " << c.second;
+    } catch (const LookupError& e) {
+      const std::string what = e.what();
+      EXPECT_TRUE(std::regex_match(what, std::regex(R"(\w+\.h:\d+: .*)"))) << what;
+      EXPECT_EQ(what.substr(what.find(": ") + 2), c.second);
+    }
+  }
 }
 
 TEST(NodeSystemImpl, derivativeBelongsToTheStateItIsGiven) {

@@ -9,24 +9,12 @@
 #include <sstream>
 
 #include "Constraints/StrainForce.h"
+#include "ModelTestSupport.h"
 #include "SchemeReader.h"
 
 namespace {
 
-// Writes the scheme to a private file and reads it back through the reader, keeping its output aside.
-std::shared_ptr<INodeSystem> read(const std::string& scheme) {
-  static int serial = 0;
-  const std::string name = (std::filesystem::temp_directory_path() /
-                            ("flexon-scheme-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".xml"))
-                               .string();
-  std::ofstream(name) << scheme;
-  std::ostringstream sink;
-  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-  auto system = createNodeSystem(name.c_str());
-  std::cout.rdbuf(old);
-  std::remove(name.c_str());
-  return system;
-}
+using model_test::readScheme;
 
 // Accelerations of all nodes at their scheme positions, node 0 moving with velocity v0 and the given
 // positions overriding the scheme's.
@@ -77,7 +65,7 @@ class SchemeExtraNodes : public ::testing::TestWithParam<FlagCase> {};
 
 // A lone unit mass moving at unit speed decelerates at the viscosity.
 TEST_P(SchemeResistance, dragMatchesTheSetting) {
-  auto s = read(scheme(GetParam().settings, "", "<node>0 0 0</node>", ""));
+  auto s = readScheme(scheme(GetParam().settings, "", "<node>0 0 0</node>", ""));
   ASSERT_TRUE(s);
   EXPECT_DOUBLE_EQ(accelerations(*s, dvec3(1, 0, 0))[0].x, -GetParam().viscosity);
 }
@@ -92,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Booleans are true when the text starts with 1, t, T, y or Y; counts may be hexadecimal.
 TEST_P(SchemeExtraNodes, followTheSettings) {
-  auto s = read(scheme(GetParam().settings));
+  auto s = readScheme(scheme(GetParam().settings));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->getNumberOfNodes(), GetParam().nodes);
 }
@@ -120,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SchemeReader, springStiffnessReachesTheSprings) {
   // Rest length 1, stretched to 2 with k = 3: the far node is pulled back at 3 (unit mass, no drag).
   auto s =
-      read(scheme("<settings><use-extra-nodes>0</use-extra-nodes><resistance>0</resistance>"
-                  "<spring-stiffness>3</spring-stiffness></settings>"));
+      readScheme(scheme("<settings><use-extra-nodes>0</use-extra-nodes><resistance>0</resistance>"
+                        "<spring-stiffness>3</spring-stiffness></settings>"));
   ASSERT_TRUE(s);
   const auto a = accelerations(*s, dvec3(0.0), {dvec3(0, 0, 0), dvec3(2, 0, 0)});
   EXPECT_DOUBLE_EQ(a[1].x, -3.0);
@@ -129,7 +117,7 @@ TEST(SchemeReader, springStiffnessReachesTheSprings) {
 }
 
 TEST(SchemeReader, massesComeFromTheNodeOrTheDefault) {
-  auto s = read(
+  auto s = readScheme(
       "<data><nodes default-mass=\"2\"><node>0 0 0</node><node mass=\"3\">1 0 0</node></nodes>"
       "<links/></data>");
   ASSERT_TRUE(s);
@@ -138,22 +126,22 @@ TEST(SchemeReader, massesComeFromTheNodeOrTheDefault) {
 }
 
 TEST(SchemeReader, forceElementFillsTheSystemGripUnlessItsValueIsUnreadable) {
-  auto s = read(scheme("", "<force value=\"1 2 3\"><node>1</node><node>0</node></force>"));
+  auto s = readScheme(scheme("", "<force value=\"1 2 3\"><node>1</node><node>0</node></force>"));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->getGrip()->getForce(), dvec3(1, 2, 3));
   ASSERT_EQ(s->getGrip()->getNumberOfNodes(), 2u);
   EXPECT_EQ(s->getGrip()->getNodeId(0), 1u);
 
-  auto ignored = read(scheme("", "<force value=\"1 2\"><node>1</node></force>"));
+  auto ignored = readScheme(scheme("", "<force value=\"1 2\"><node>1</node></force>"));
   ASSERT_TRUE(ignored);
   EXPECT_EQ(ignored->getGrip()->getNumberOfNodes(), 0u);
   EXPECT_EQ(ignored->getGrip()->getForce(), dvec3(0.0));
 }
 
 TEST(SchemeReader, forcesBecomeConstraintsAfterTheResistance) {
-  auto s = read(scheme("",
-                       "<forces><grip value=\"1 0 0\"><node>0</node></grip><unknown/>"
-                       "<grip value=\"0 1 0\"><node>1</node></grip><central center=\"1 2\"/></forces>"));
+  auto s = readScheme(scheme("",
+                             "<forces><grip value=\"1 0 0\"><node>0</node></grip><unknown/>"
+                             "<grip value=\"0 1 0\"><node>1</node></grip><central center=\"1 2\"/></forces>"));
   ASSERT_TRUE(s);
   ASSERT_EQ(s->getNumberOfConstraints(), 3u);
   EXPECT_TRUE(std::dynamic_pointer_cast<StrainForce>(s->getConstraint(1)));
@@ -162,8 +150,9 @@ TEST(SchemeReader, forcesBecomeConstraintsAfterTheResistance) {
 
 TEST(SchemeReader, centralForceDefaultsActInTheUnitShell) {
   // Radii 0 and 1, stiffness 1: a node 0.5 from the centre is pulled with (centre - p); one 1.5 away is not.
-  auto s = read(scheme("<settings><resistance>0</resistance></settings>",
-                       "<forces><central center=\"0 0 0\"/></forces>", "<node>0.5 0 0</node><node>0 1.5 0</node>", ""));
+  auto s = readScheme(scheme("<settings><resistance>0</resistance></settings>",
+                             "<forces><central center=\"0 0 0\"/></forces>", "<node>0.5 0 0</node><node>0 1.5 0</node>",
+                             ""));
   ASSERT_TRUE(s);
   const auto a = accelerations(*s);
   EXPECT_EQ(a[0], dvec3(-0.5, 0, 0));
@@ -171,7 +160,7 @@ TEST(SchemeReader, centralForceDefaultsActInTheUnitShell) {
 }
 
 TEST(SchemeReader, originMarksAndFixedNodes) {
-  auto s = read(scheme("", "<fixed><node>1</node><node>2</node></fixed>"));
+  auto s = readScheme(scheme("", "<fixed><node>1</node><node>2</node></fixed>"));
   ASSERT_TRUE(s);
   ASSERT_EQ(s->getNumberOfNodes(), 3u);
   EXPECT_TRUE(s->getNode(0)->hasAttribute('A'));

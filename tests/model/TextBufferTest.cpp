@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "FakeNodeSystem.h"
+#include "ModelTestSupport.h"
 #include "TextBuffer.h"
 #include "TextFileStorage.h"
 
@@ -99,8 +100,8 @@ TEST(TextBuffer, solutionFileEqualsTheStreamFormatting) {
                  dvec3(spread(random), 0.0, -spread(random) * 1e-9));
   sys->node(3)->addAttribute('A');
   sys->links = {{0, 1}, {1, 2}, {2, 299}};
-  const std::string name =
-      (std::filesystem::temp_directory_path() / ("flexon-buffer-" + std::to_string(getpid()) + ".sol")).string();
+  const model_test::TempFile file(".sol");
+  const std::string& name = file.path;
   std::ostringstream expected;
   {
     TextFileStorage storage(sys, name, false);
@@ -125,9 +126,6 @@ TEST(TextBuffer, solutionFileEqualsTheStreamFormatting) {
     }
     ASSERT_TRUE(storage.finish());
   }
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream written;
-  written << in.rdbuf();
-  std::remove(name.c_str());
-  EXPECT_TRUE(written.str() == expected.str()) << "sizes " << written.str().size() << " and " << expected.str().size();
+  const std::string written = model_test::readFile(name);
+  EXPECT_TRUE(written == expected.str()) << "sizes " << written.size() << " and " << expected.str().size();
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "FakeNodeSystem.h"
+#include "ModelTestSupport.h"
 #include "TextFileStorage.h"
 
 TEST(TextFileStorage, fullDiskStopsTheRunAndIsReported) {
@@ -24,8 +25,8 @@ TEST(TextFileStorage, fullDiskStopsTheRunAndIsReported) {
 TEST(TextFileStorage, finishReportsACompleteFile) {
   auto sys = std::make_shared<FakeNodeSystem>();
   sys->addNode(1.0, dvec3(1, 2, 3));
-  const std::string name =
-      (std::filesystem::temp_directory_path() / ("flexon-storage-" + std::to_string(getpid()) + ".sol")).string();
+  const model_test::TempFile file(".sol");
+  const std::string& name = file.path;
   {
     TextFileStorage storage(sys, name, false);
     storage.writeHeader(0, 1, 0.5);
@@ -33,20 +34,18 @@ TEST(TextFileStorage, finishReportsACompleteFile) {
     EXPECT_TRUE(storage.storePoint(0, y));
     EXPECT_TRUE(storage.finish());
   }
-  std::ifstream in(name);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = model_test::readFile(name);
   EXPECT_EQ(text,
             "start_time 0\nend_time 1\nstep 0.5\nnode_count 1\norigin_node_count 0\n\nlink_count 0\n\n"
             "frame 0\n0 1 2 3 0 0 0");
-  std::remove(name.c_str());
 }
 
 TEST(TextFileStorage, framesKeepTheStateTheyWereTakenAt) {
   // Frames are written while the nodes move on: each must show the state at its own storePoint, in order.
   auto sys = std::make_shared<FakeNodeSystem>();
   for (int i = 0; i < 3; ++i) sys->addNode(1.0, dvec3(0.0));
-  const std::string name =
-      (std::filesystem::temp_directory_path() / ("flexon-frames-" + std::to_string(getpid()) + ".sol")).string();
+  const model_test::TempFile file(".sol");
+  const std::string& name = file.path;
   std::string expected = "start_time 0\nend_time 1\nstep 0.5\nnode_count 3\norigin_node_count 0\n\nlink_count 0";
   {
     TextFileStorage storage(sys, name, false);
@@ -63,10 +62,8 @@ TEST(TextFileStorage, framesKeepTheStateTheyWereTakenAt) {
     }
     EXPECT_TRUE(storage.finish());
   }
-  std::ifstream in(name);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = model_test::readFile(name);
   EXPECT_EQ(text, expected);
-  std::remove(name.c_str());
 }
 
 TEST(TextFileStorage, missingDirectoryIsNotGood) {
@@ -75,4 +72,43 @@ TEST(TextFileStorage, missingDirectoryIsNotGood) {
   TextFileStorage storage(sys, "/nonexistent-dir/x.sol", false);
   EXPECT_FALSE(storage.good());
   EXPECT_FALSE(storage.finish());
+}
+
+// Frames large enough to be formatted in chunks on several threads give the bytes one thread writes, for node
+// counts that split evenly, unevenly and into fewer chunks than threads; and a full disk is still noticed.
+TEST(TextFileStorage, chunkedFormattingWritesTheBytesOfOneThread) {
+  const auto write = [](size_t nodes, unsigned threads, const std::string& name) {
+    auto sys = std::make_shared<FakeNodeSystem>();
+    for (size_t i = 0; i < nodes; ++i) sys->addNode(1.0, dvec3(0.1 * i, -1.0 / (i + 1), 1e-7 * i * i));
+    TextFileStorage storage(sys, name, false);
+    storage.setFormatThreads(threads);
+    storage.writeHeader(0, 1, 0.25);
+    gsl::vector y(sys->getDimension());
+    for (int frame = 0; frame < 4; ++frame) {
+      for (size_t n = 0; n < nodes; ++n)
+        sys->node(n)->updateWithNewState(dvec3(frame + 0.5 * n, n, -1.0 * frame), dvec3(1.0 / (n + 1), 0.0, -0.0));
+      EXPECT_TRUE(storage.storePoint(frame * 0.25, y));
+    }
+    EXPECT_TRUE(storage.finish());
+    std::ifstream in(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string name =
+      (std::filesystem::temp_directory_path() / ("flexon-chunks-" + std::to_string(getpid()) + ".sol")).string();
+  for (size_t nodes : {size_t(4095), size_t(4096), size_t(10001), size_t(16384)}) {
+    const std::string one = write(nodes, 1, name);
+    for (unsigned threads : {2u, 3u, 8u}) EXPECT_TRUE(write(nodes, threads, name) == one) << nodes << " " << threads;
+  }
+  std::remove(name.c_str());
+
+  auto sys = std::make_shared<FakeNodeSystem>();
+  for (int i = 0; i < 5000; ++i) sys->addNode(1.0, dvec3(i, 0.5, 0.25));
+  TextFileStorage full(sys, "/dev/full", false);
+  full.setFormatThreads(4);
+  full.writeHeader(0, 15, 0.015);
+  gsl::vector y(sys->getDimension());
+  int frames = 0;
+  while (frames < 1000 && full.storePoint(frames * 0.015, y)) ++frames;
+  EXPECT_LT(frames, 1000);
+  EXPECT_FALSE(full.finish());
 }

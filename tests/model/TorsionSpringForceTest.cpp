@@ -9,6 +9,7 @@
 
 #include "Constraints/TorsionSpringForce.h"
 #include "FakeNodeSystem.h"
+#include "ModelTestSupport.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ struct Joint {
   dvec3 force(size_t id) const { return sys->node(id)->getForce(); }
 };
 
-// Captures what a law writes to standard output.
-struct CoutCapture {
-  std::ostringstream text;
-  std::streambuf* old = std::cout.rdbuf(text.rdbuf());
-  ~CoutCapture() { std::cout.rdbuf(old); }
-};
+using model_test::CoutCapture;
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // Checked access and checked strided views over GSL vectors.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "VectorMath.h"
 
 TEST(VectorMath, elementAccessIsCheckedAtTheEnd) {
@@ -16,6 +19,25 @@ TEST(VectorMath, elementAccessIsCheckedAtTheEnd) {
   EXPECT_THROW(c.at(4), gsl::out_of_range);
 }
 
+// A failed check names the file and line of the check and what failed.
+TEST(VectorMath, failedChecksSayWhere) {
+  gsl::vector v(4);
+  const std::regex place(R"(VectorMath\.h:\d+: .+)");
+  try {
+    v.at(4);
+    ADD_FAILURE() << "no exception";
+  } catch (const gsl::out_of_range& e) {
+    EXPECT_TRUE(std::regex_match(e.what(), place)) << e.what();
+    EXPECT_NE(std::string(e.what()).find("index out of range"), std::string::npos) << e.what();
+  }
+  try {
+    gsl::vector_view(v, 0, 6, 2);
+    ADD_FAILURE() << "no exception";
+  } catch (const gsl::check_error& e) {
+    EXPECT_TRUE(std::regex_match(e.what(), place)) << e.what();
+  }
+}
+
 TEST(VectorMath, zeroLengthVectorIsRefused) { EXPECT_THROW(gsl::vector v(0), gsl::bad_size); }
 
 struct ViewCase {
@@ -23,6 +45,8 @@ struct ViewCase {
   size_t size, offset, stride, n;
   int expected;  // 0 fits, 1 out_of_range, 2 bad_size
 };
+// Cases print as their names in test listings.
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
 class ViewChecks : public ::testing::TestWithParam<ViewCase> {};
 

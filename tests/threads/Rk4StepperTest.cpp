@@ -209,7 +209,8 @@ struct SystemCase {
 
 class Rk4StepperOnNodeSystems : public ::testing::TestWithParam<SystemCase> {};
 
-// y, yerr and the states the nodes keep after each step are the same at 1, 2, 4 and 8 threads as with GSL.
+// y, yerr and the states the nodes keep after each step are the same at 1, 2, 4 and 8 threads, with the
+// right-hand side split across them too, as with GSL.
 // Both steppers drive one system from the same state in turn: two systems built apart may order their force
 // laws differently and so differ in the last bits.
 TEST_P(Rk4StepperOnNodeSystems, matchGslAtSeveralThreadCounts) {
@@ -239,14 +240,19 @@ TEST_P(Rk4StepperOnNodeSystems, matchGslAtSeveralThreadCounts) {
     run.system->Invalidate();
     const std::vector<double> y = run.y, yerr = run.yerr, nodes = run.nodeStates();
     for (size_t i = 0; i < steppers.size(); ++i) {
-      SCOPED_TRACE("threads " + std::to_string(threadCounts[i]));
-      run.y = start;
-      std::fill(run.yerr.begin(), run.yerr.end(), 0.0);
-      ASSERT_EQ(steppers[i]->apply(t, c.h, run.y.data(), run.yerr.data(), run.sys), 0);
-      run.system->Invalidate();
-      expectSameBits(y, run.y, "y", step);
-      expectSameBits(yerr, run.yerr, "yerr", step);
-      expectSameBits(nodes, run.nodeStates(), "node state", step);
+      // Each update on its own pass, and each inside the evaluation before it.
+      for (IOdeSystem* fused : {static_cast<IOdeSystem*>(nullptr), static_cast<IOdeSystem*>(run.system.get())}) {
+        SCOPED_TRACE("threads " + std::to_string(threadCounts[i]) + (fused ? ", fused" : ""));
+        run.y = start;
+        std::fill(run.yerr.begin(), run.yerr.end(), 0.0);
+        run.system->useWorkers(pools[i].get());
+        ASSERT_EQ(steppers[i]->apply(t, c.h, run.y.data(), run.yerr.data(), run.sys, fused), 0);
+        run.system->useWorkers(nullptr);
+        run.system->Invalidate();
+        expectSameBits(y, run.y, "y", step);
+        expectSameBits(yerr, run.yerr, "yerr", step);
+        expectSameBits(nodes, run.nodeStates(), "node state", step);
+      }
     }
   }
 }

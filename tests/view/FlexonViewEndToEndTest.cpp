@@ -2,6 +2,8 @@
 // Escape with exit code 0, and refuses unsound solutions with exit code 1 and a logged reason.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #ifdef FLEXON_VIEW_BIN
 
 #include <X11/Xlib.h>
@@ -16,8 +18,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,28 +36,12 @@ constexpr int kHeight = 648;
 constexpr int kWaitMs = 30000;
 constexpr int kPollMs = 20;
 
-using Rgb = std::array<int, 3>;
-
-bool near(const Rgb& a, const Rgb& b) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(a[c] - b[c]) > 2) return false;
-  }
-  return true;
-}
-
-std::string show(const Rgb& c) {
-  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
-}
+using shelltest::Rgb;
+bool near(const Rgb& a, const Rgb& b) { return shelltest::Near(a, b); }
+std::string show(const Rgb& c) { return shelltest::Show(c); }
 
 // Windows may vanish between listing and use; such requests fail and are retried by the waits.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class FlexonViewEndToEnd : public ::testing::Test {
  protected:
@@ -73,9 +61,9 @@ class FlexonViewEndToEnd : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(display, nullptr);
-    char pattern[] = "/tmp/flexon-view-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    scratch = std::make_unique<shelltest::TempDir>();
+    dir = scratch->Path();
+    ASSERT_FALSE(dir.empty());
     // The viewer reads fonts/ from its working directory.
     ASSERT_EQ(symlink(FLEXON_FONTS_DIR, (dir + "/fonts").c_str()), 0);
   }
@@ -85,14 +73,14 @@ class FlexonViewEndToEnd : public ::testing::Test {
       kill(viewer, SIGKILL);
       waitpid(viewer, nullptr, 0);
     }
-    const std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    scratch.reset();
   }
 
   void write(const std::string& name, const std::string& text) const { std::ofstream(dir + "/" + name) << text; }
 
-  // Starts flexon-view in the scratch directory with its log (SDL writes to standard error) in log.txt.
-  void start(const std::vector<std::string>& args) {
+  // Starts flexon-view in the scratch directory with its log (SDL writes to standard error) in log.txt;
+  // `path`, when given, replaces PATH.
+  void start(const std::vector<std::string>& args, const char* path = nullptr) {
     viewer = fork();
     ASSERT_GE(viewer, 0);
     if (viewer == 0) {
@@ -100,6 +88,7 @@ class FlexonViewEndToEnd : public ::testing::Test {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("DISPLAY", displayName.c_str(), 1);
       setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      if (path) setenv("PATH", path, 1);
       const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(log, 1);
       dup2(log, 2);
@@ -197,10 +186,50 @@ class FlexonViewEndToEnd : public ::testing::Test {
     XFlush(display);
   }
 
-  std::string log() const { return slurp(dir + "/log.txt"); }
+  std::string log() const { return shelltest::ReadFile(dir + "/log.txt"); }
+
+  // Runs a program to its end and returns what it wrote on standard output (bounded like every wait here).
+  static std::string output(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    const pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(fds[1], 1);
+      close(fds[0]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(&a[0]);
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    pollfd p{fds[0], POLLIN, 0};
+    char buffer[4096];
+    ssize_t n = 0;
+    while (poll(&p, 1, kWaitMs) > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return text;
+  }
+
+  int countFiles(const std::string& sub) const {
+    int count = 0;
+    for (int k = 0; k < 100; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%06d.png", k);
+      struct stat info {};
+      if (stat((dir + "/" + sub + "/" + name).c_str(), &info) == 0 && info.st_size > 0) ++count;
+    }
+    return count;
+  }
 
   static std::string displayName;
   static Display* display;
+  std::unique_ptr<shelltest::TempDir> scratch;
   std::string dir;
   pid_t viewer = -1;
   int exitCode = -1;
@@ -244,6 +273,84 @@ TEST_F(FlexonViewEndToEnd, choosesTheNewestSolutionDrawsItAndQuitsOnEscape) {
   EXPECT_EQ(waitExit(), 0) << log();
 }
 
+// Seven frames of the moving pair.
+std::string sevenFrames() {
+  std::string text = "start_time 0\nend_time 7\nstep 1\nnode_count 2\norigin_node_count 1\n 0\nlink_count 1\n0 1\n";
+  for (int k = 0; k < 7; ++k)
+    text += "\nframe " + std::to_string(k) + "\n0 " + std::to_string(0.1 * k) + " 0 0 0 0 0\n1 -1 0 0 0 0 0\n";
+  return text;
+}
+
+// Recording renders the frames without a shown window or pacing and ends by itself.
+TEST_F(FlexonViewEndToEnd, recordsEveryKthFrameAsPngFiles) {
+  write("run.sol", sevenFrames());
+  start({"--record=all/", "run.sol"});
+  EXPECT_EQ(waitExit(), 0) << log();
+  EXPECT_EQ(countFiles("all"), 7) << log();
+  EXPECT_NE(log().find("recorded 7 frames to all/"), std::string::npos) << log();
+  start({"--record=some/", "--record-every=3", "run.sol"});
+  EXPECT_EQ(waitExit(), 0) << log();
+  EXPECT_EQ(countFiles("some"), 3) << "frames 1, 4 and 7";
+}
+
+TEST_F(FlexonViewEndToEnd, recordsAMovieThatFfprobeReads) {
+  write("run.sol", sevenFrames());
+  start({"--fit", "--strain", "--record=movie.mp4", "run.sol"});
+  ASSERT_EQ(waitExit(), 0) << log();
+  const std::string frames =
+      output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+              "stream=nb_read_frames,width,height", "-of", "csv=p=0", dir + "/movie.mp4"});
+  EXPECT_EQ(frames, "1152,648,7\n");
+}
+
+// A recording that cannot be made ends with exit code 1 and says why.
+TEST_F(FlexonViewEndToEnd, recordingThatCannotBeMadeSaysWhy) {
+  write("run.sol", sevenFrames());
+  write("taken", "a file where a directory should be");
+  const struct {
+    const char* target;
+    const char* path;  // PATH for the viewer, or nullptr to keep it
+    const char* message;
+  } cases[] = {
+      {"--record=movie.mp4", "/nonexistent", "ffmpeg was not found"},
+      {"--record=/nonexistent/dir/movie.mp4", nullptr, "ffmpeg stopped taking frames"},
+      {"--record=/nonexistent/dir/", nullptr, "cannot make the directory \"/nonexistent/dir/\""},
+      {"--record=taken/", nullptr, "\"taken/\" is not a directory"},
+  };
+  for (const auto& c : cases) {
+    start({c.target, "run.sol"}, c.path);
+    EXPECT_EQ(waitExit(), 1) << c.target;
+    EXPECT_NE(log().find(c.message), std::string::npos) << c.target << "\n" << log();
+  }
+}
+
+TEST_F(FlexonViewEndToEnd, helpAndVersionPrintAndEnd) {
+  const std::string help = output({FLEXON_VIEW_BIN, "--help"});
+  for (const char* part : {"Usage: flexon-view", "--fit", "--strain", "--record", "--record-every", "--version"})
+    EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
+  EXPECT_EQ(output({FLEXON_VIEW_BIN, "--version"}).rfind("flexon-view ", 0), 0u);
+  start({"--record-every=0", "run.sol"});
+  EXPECT_EQ(waitExit(), 1) << "K must be at least 1";
+  start({"--no-such-option", "run.sol"});
+  EXPECT_EQ(waitExit(), 1);
+}
+
+// A file that cannot be used is named in the log, and the viewer still opens on an empty scene.
+TEST_F(FlexonViewEndToEnd, unusableFileIsLoggedAndTheSceneIsEmpty) {
+  ASSERT_EQ(mkdir((dir + "/folder.sol").c_str(), 0755), 0);
+  for (const auto& c : std::vector<std::pair<std::string, std::string>>{
+           {"missing.sol", "error: cannot open \"missing.sol\": No such file or directory"},
+           {"folder.sol", "error: \"folder.sol\" is a directory, not a file"}}) {
+    start({c.first});
+    const Window window = findWindow();
+    ASSERT_NE(window, 0u) << log();
+    EXPECT_TRUE(near(pixel(window, 576, 324), {0, 0, 0}));
+    pressKey(window, XK_Escape);
+    EXPECT_EQ(waitExit(), 0) << log();
+    EXPECT_NE(log().find(c.second), std::string::npos) << log();
+  }
+}
+
 struct RefusedCase {
   const char* name;
   const char* file;  // written as the only .sol file; nullptr: none
@@ -260,6 +367,8 @@ const RefusedCase kRefusedCases[] = {
      "parse solution error: link 0 names node 2, not below node_count 2"},
     {"absurdNodeCount", "node_count 99999999999", "parse solution error: node_count 99999999999 is more than"},
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedSolutions : public FlexonViewEndToEnd, public ::testing::WithParamInterface<RefusedCase> {};
 

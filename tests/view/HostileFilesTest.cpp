@@ -31,6 +31,13 @@ void PrintTo(const SolutionCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kMax = "18446744073709551615";
 
+// 500 nodes in a file of about 1500 bytes, every one named in the origin list.
+std::string craftedNodeCount() {
+  std::string text = "end_time 1 step 1 node_count 500 origin_node_count 500";
+  for (int id = 0; id < 500; ++id) text += " " + std::to_string(id);
+  return text + " frame 0 0 0 0 0 0 0 0";
+}
+
 std::vector<SolutionCase> SolutionCases() {
   return {
       // Huge counts: a node count larger than the file is refused, other counts end with the file.
@@ -59,6 +66,12 @@ std::vector<SolutionCase> SolutionCases() {
       {"infCoordinate", kHeader + kFrame0 + "\nframe 0.5\n0 0 0 0 0 0 0\n1 inf 0 0 0 0 0\n", "", 2, 0, 1, 1},
       {"nanVelocity", kHeader + kFrame0 + "\nframe 0.5\n0 0 0 0 0 0 0\n1 3 0 0 nan 0 0\n", "", 2, 0, 1, 1},
       {"nanStep", "start_time 0\nend_time 1\nstep nan\nnode_count 2\n" + kFrame0, "", 0, 0, 0, 0},
+      // A node count the file's size allows, but no frame of the file could hold: refused before the model
+      // grows to dozens of times the file.
+      {"nodeCountNoFrameCouldHold", craftedNodeCount(),
+       "parse solution error: a frame of 500 nodes needs at least 7000 bytes, more than the file's " +
+           std::to_string(craftedNodeCount().size()),
+       0, 0, 0, 0},
   };
 }
 
@@ -163,10 +176,7 @@ TEST(HostileSolutionFiles, viewerRefusesASolutionNamingNodesPastTheCount) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("parse solution error: link 0 names node 5, not below node_count 2"), std::string::npos)
-      << text.str();
+  const std::string text = shelltest::ReadFile(log);
+  EXPECT_NE(text.find("parse solution error: link 0 names node 5, not below node_count 2"), std::string::npos) << text;
 }
 #endif

@@ -1,22 +1,27 @@
 // The viewer application run in this process: start-up, file choice, playback keys, mouse pan and zoom, and
 // the drawn picture read back after each frame.
 #include <GL/glew.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Camera.h"
 #include "NodeSystemController.h"
 #include "NodeSystemModel.h"
+#include "NodeSystemView.h"
 #include "ShellTestSupport.h"
 #include "SpringApplication.h"
 
@@ -29,7 +34,7 @@ constexpr int kCentreY = kHeight / 2;
 // Frames after which a script that has not finished is cut off.
 constexpr int kFrameGuard = 3000;
 
-using Rgb = std::array<int, 3>;
+using shelltest::Rgb;
 
 const Rgb kBlack{0, 0, 0};
 const Rgb kOrigin{255, 186, 0};
@@ -37,16 +42,8 @@ const Rgb kLink{0, 192, 227};
 const Rgb kTrack{77, 77, 77};
 const Rgb kFill{255, 150, 0};
 
-bool near(const Rgb& a, const Rgb& b) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(a[c] - b[c]) > 2) return false;
-  }
-  return true;
-}
-
-std::string show(const Rgb& c) {
-  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
-}
+bool near(const Rgb& a, const Rgb& b) { return shelltest::Near(a, b); }
+std::string show(const Rgb& c) { return shelltest::Show(c); }
 
 // The viewer, driven by a script: after every drawn frame the next step runs. A step may read the picture
 // just drawn and queue SDL events, which the main loop handles before the next frame. A step returning false
@@ -153,30 +150,6 @@ class ScriptedViewer : public SpringApplication {
   bool quitting = false;
 };
 
-// A private directory that the test may also make the working directory.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/flexon-view-app-XXXXXX";
-    path = mkdtemp(pattern);
-    char cwd[PATH_MAX];
-    previous = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  }
-  ~ScratchDir() {
-    if (chdir(previous.c_str()) != 0) std::abort();
-    const std::string command = "rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-  }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(path + "/" + name) << text; }
-  void makeDir(const std::string& name) const { mkdir((path + "/" + name).c_str(), 0755); }
-  void enter() const { ASSERT_EQ(chdir(path.c_str()), 0); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-
- private:
-  std::string path;
-  std::string previous;
-};
-
 // One origin node that moves from the origin (frame 0) to (1, 0, 0) (frame 1), linked to an ordinary node
 // fixed at (-1, 0, 0); a second of solution time.
 const char* const kMovingPair =
@@ -185,8 +158,8 @@ const char* const kMovingPair =
 
 class SpringApplicationTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir.write("pair.sol", kMovingPair); }
-  ScratchDir dir;
+  void SetUp() override { dir.Write("pair.sol", kMovingPair); }
+  shelltest::TempDir dir;
   ScriptedViewer app;
 };
 
@@ -205,7 +178,7 @@ TEST_F(SpringApplicationTest, drawsOriginAtCentreAndOneMetreAs76Point8Pixels) {
     nodeX = v.centreOf(kOrigin, kCentreY);
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
   EXPECT_TRUE(near(centre, kOrigin)) << show(centre);
   EXPECT_TRUE(near(link, kLink)) << show(link);
   EXPECT_TRUE(near(track, kTrack)) << show(track);
@@ -247,7 +220,7 @@ TEST_F(SpringApplicationTest, startsPausedAndSpaceToggles) {
     EXPECT_EQ(v.getController()->getTime(), pausedTime);
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, playbackStopsAtTheEndAndStaysThere) {
@@ -259,10 +232,10 @@ TEST_F(SpringApplicationTest, playbackStopsAtTheEndAndStaysThere) {
   app.add([](ScriptedViewer& v) {
     EXPECT_EQ(v.getModel()->getCurrentFrame(), 1u);
     EXPECT_FALSE(v.getController()->isPaused());
-    EXPECT_TRUE(near(v.pixel(kWidth - 11, 12), kFill));
+    EXPECT_TRUE(near(v.pixel(kWidth - 15, 12), kFill)) << "left of the handle";
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, f9TogglesTheFrameRateReadout) {
@@ -284,7 +257,7 @@ TEST_F(SpringApplicationTest, f9TogglesTheFrameRateReadout) {
     EXPECT_TRUE(v.anyLit(x0, y0, x1, y1)) << "read-out shown again";
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, leftDragPansTheScene) {
@@ -306,7 +279,7 @@ TEST_F(SpringApplicationTest, leftDragPansTheScene) {
     EXPECT_TRUE(near(v.pixel(kCentreX + 100, kCentreY), kBlack));
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, rightDragZoomsInUpwardsAndOutDownwardsWithinRange) {
@@ -317,20 +290,23 @@ TEST_F(SpringApplicationTest, rightDragZoomsInUpwardsAndOutDownwardsWithinRange)
   app.add([](ScriptedViewer& v) {
     // ppm = 76.8 * 1.1^(77 / 76.8)
     EXPECT_NEAR(v.getCamera()->getPixelsPerMetre(), 76.8 * std::pow(1.1, 77.0 / 76.8), 1e-3);
-    std::vector<std::pair<int, int>> up;
-    for (int k = 1; k <= 80; ++k) up.push_back({500, 300 - 600 * k});
-    v.drag(SDL_BUTTON_RIGHT, 500, 300, up);
+    // The range is wide enough for a kilometre-long chain and a micrometre-sized mesh.
+    EXPECT_EQ(v.getCamera()->getPixelsPerMetreRange(), glm::vec2(1e-4f, 1e7f));
+    // At 0.01 px/m three pixels up multiply by 1.1^300: far past the top of the range.
+    v.getCamera()->setPixelsPerMetre(0.01f);
+    v.drag(SDL_BUTTON_RIGHT, 500, 300, {{500, 297}});
     return true;
   });
   app.add([](ScriptedViewer& v) {
-    EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 2048.0f);
-    std::vector<std::pair<int, int>> down;
-    for (int k = 1; k <= 80; ++k) down.push_back({500, 300 + 600 * k});
-    v.drag(SDL_BUTTON_RIGHT, 500, 300, down);
+    EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 1e7f);
+    // At 2e-4 px/m ten pixels down multiply by 1.1^-50000: below the bottom.
+    v.getCamera()->setPixelsPerMetre(2e-4f);
+    v.drag(SDL_BUTTON_RIGHT, 500, 300, {{500, 310}});
     return true;
   });
   app.add([](ScriptedViewer& v) {
-    EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 1.0f);
+    EXPECT_EQ(v.getCamera()->getPixelsPerMetre(), 1e-4f);
+    v.getCamera()->setPixelsPerMetre(1.0f);
     v.drag(SDL_BUTTON_MIDDLE, 500, 300, {{500, 100}});
     return true;
   });
@@ -339,7 +315,7 @@ TEST_F(SpringApplicationTest, rightDragZoomsInUpwardsAndOutDownwardsWithinRange)
     EXPECT_EQ(v.getCamera()->getCenter(), glm::vec3(0.0f));
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, sliderClicksSeek) {
@@ -371,7 +347,7 @@ TEST_F(SpringApplicationTest, sliderClicksSeek) {
     EXPECT_EQ(v.getController()->getTime(), 0.0) << "above the strip";
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, escapeEndsTheRunWithExitCodeZero) {
@@ -381,36 +357,36 @@ TEST_F(SpringApplicationTest, escapeEndsTheRunWithExitCodeZero) {
     framesAtEscape = v.frames;
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
   EXPECT_EQ(app.frames, framesAtEscape) << "the quit is handled before another frame";
 }
 
 TEST_F(SpringApplicationTest, withoutArgumentTheLastSolNameIsLoaded) {
   // Node counts tell the files apart.
-  dir.write("a.sol", "node_count 1");
-  dir.write("b.sol", "node_count 2");
-  dir.write("notes.txt", "node_count 3");
-  dir.write("a.SOL", "node_count 4");
-  dir.write("z.SOL", "node_count 5");
-  dir.makeDir("z.sol");
+  dir.Write("a.sol", "node_count 1");
+  dir.Write("b.sol", "node_count 2");
+  dir.Write("notes.txt", "node_count 3");
+  dir.Write("a.SOL", "node_count 4");
+  dir.Write("z.SOL", "node_count 5");
+  dir.MakeDir("z.sol");
   app.add([](ScriptedViewer& v) {
     EXPECT_EQ(v.getModel()->getNumberOfNodes(), 2u);
     return true;
   });
-  dir.enter();
+  dir.Enter();
   std::remove("pair.sol");  // it would sort last
   EXPECT_EQ(app.run({}), 0);
 }
 
 TEST_F(SpringApplicationTest, argumentIsReadWhateverItsExtension) {
-  dir.write("x.dat", kMovingPair);
-  dir.write("z.sol", "node_count 7");
+  dir.Write("x.dat", kMovingPair);
+  dir.Write("z.sol", "node_count 7");
   app.add([](ScriptedViewer& v) {
     EXPECT_EQ(v.getModel()->getNumberOfNodes(), 2u);
     EXPECT_EQ(v.getModel()->getNumberOfFrames(), 2u);
     return true;
   });
-  dir.enter();
+  dir.Enter();
   EXPECT_EQ(app.run({"x.dat", "ignored.sol"}), 0);
 }
 
@@ -432,19 +408,22 @@ const EmptySceneCase kEmptySceneCases[] = {
      true},
 };
 
+void PrintTo(const EmptySceneCase& c, std::ostream* os) { *os << c.name; }
+
 class EmptySceneCases : public SpringApplicationTest, public ::testing::WithParamInterface<EmptySceneCase> {};
 
 TEST_P(EmptySceneCases, keepTheSliderAtStartAndRunOn) {
   const EmptySceneCase& c = GetParam();
-  if (c.text) dir.write("case.sol", c.text);
+  if (c.text) dir.Write("case.sol", c.text);
   auto checkStill = [&c](ScriptedViewer& v) {
     if (c.originAtCentre) {
       EXPECT_TRUE(near(v.pixel(kCentreX, kCentreY), kOrigin));
     } else {
       EXPECT_FALSE(v.anyLit(kCentreX - 20, kCentreY - 20, kCentreX + 20, kCentreY + 20));
     }
-    EXPECT_TRUE(near(v.pixel(11, 12), kTrack)) << show(v.pixel(11, 12));
-    EXPECT_TRUE(near(v.pixel(kWidth - 11, 12), kTrack)) << show(v.pixel(kWidth - 11, 12));
+    // Beside the handle at the start of the track.
+    EXPECT_TRUE(near(v.pixel(15, 12), kTrack)) << show(v.pixel(15, 12));
+    EXPECT_TRUE(near(v.pixel(kWidth - 15, 12), kTrack)) << show(v.pixel(kWidth - 15, 12));
     EXPECT_EQ(v.getController()->getTime(), v.getController()->getStartTime());
     const auto model = v.getModel();
     if (model->getNumberOfFrames() > 0) {
@@ -461,11 +440,269 @@ TEST_P(EmptySceneCases, keepTheSliderAtStartAndRunOn) {
   });
   app.add([](ScriptedViewer& v) { return v.frames >= 10; });
   app.add(checkStill);
-  EXPECT_EQ(app.run({dir.file("case.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("case.sol")}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EmptySceneCases, ::testing::ValuesIn(kEmptySceneCases),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A square mesh of n x n nodes `spacing` apart, its lower-left corner at (x0, y0), links along rows and columns.
+std::string meshText(int n, double spacing, double x0, double y0) {
+  std::ostringstream text;
+  text << "start_time 0\nend_time 1\nstep 1\nnode_count " << n * n << "\norigin_node_count 1\n 0\nlink_count "
+       << 2 * n * (n - 1);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      if (i + 1 < n) text << "\n" << j * n + i << ' ' << j * n + i + 1;
+      if (j + 1 < n) text << "\n" << j * n + i << ' ' << (j + 1) * n + i;
+    }
+  }
+  text << "\n\nframe 0";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      text << "\n" << j * n + i << ' ' << x0 + spacing * i << ' ' << y0 + spacing * j << " 0 0 0 0";
+  return text.str();
+}
+
+struct FitCase {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+// A mesh that opens cut off, ones far too large or too small for the opening zoom, and a long chain.
+const FitCase kFitCases[] = {
+    {"meshCutOffAtTheStart", meshText(10, 1.0, 0.0, 0.0)},
+    {"kilometreMeshFarAway", meshText(10, 100.0, 5000.0, -3000.0)},
+    {"tenthOfAMillimetreMesh", meshText(10, 1e-5, 1e-3, 2e-3)},
+    {"chainOf1000Units", meshText(2, 1000.0, -500.0, 0.0)},
+};
+
+class FitCases : public SpringApplicationTest, public ::testing::WithParamInterface<FitCase> {};
+
+// Every node of the frame lands inside the window, clear of its edges and above the slider and read-out;
+// F and --fit do the same, and the network fills the window along one direction at least.
+TEST_P(FitCases, fittedViewContainsEveryNode) {
+  dir.Write("net.sol", GetParam().text);
+  auto expectInside = [](ScriptedViewer& v, const char* how) {
+    const auto model = v.getModel();
+    float left = kWidth, right = 0, bottom = kHeight, top = 0;
+    for (size_t i = 0; i < model->getNumberOfNodes(); ++i) {
+      const glm::vec2 p = v.getCamera()->toScreen(glm::vec3(model->getNodePosition(i)));
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+      bottom = std::min(bottom, p.y);
+      top = std::max(top, p.y);
+    }
+    EXPECT_GE(left, 10.0f) << how;
+    EXPECT_LE(right, kWidth - 10.0f) << how;
+    EXPECT_GE(bottom, 50.0f) << how << ": above the slider and the read-out";
+    EXPECT_LE(top, kHeight - 10.0f) << how;
+    EXPECT_TRUE(right - left > 0.8f * kWidth || top - bottom > 0.6f * kHeight) << how << ": fills the window";
+    // Something is drawn where the camera puts the first node.
+    const glm::vec2 p = v.getCamera()->toScreen(glm::vec3(model->getNodePosition(0)));
+    EXPECT_TRUE(v.anyLit(static_cast<int>(p.x) - 1, static_cast<int>(p.y) - 1, static_cast<int>(p.x) + 1,
+                         static_cast<int>(p.y) + 1))
+        << how;
+  };
+  app.add([](ScriptedViewer& v) {
+    v.key(SDLK_f);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    expectInside(v, "F");
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.File("net.sol")}), 0);
+
+  ScriptedViewer started;
+  ViewerOptions options;
+  options.file = dir.File("net.sol");
+  options.fit = true;
+  started.SetOptions(options);
+  started.add([&](ScriptedViewer& v) {
+    expectInside(v, "--fit");
+    return true;
+  });
+  EXPECT_EQ(started.run({dir.File("net.sol")}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FitCases, ::testing::ValuesIn(kFitCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Five frames a quarter second apart over a run of 1.25.
+const char* const kFiveFrames =
+    "start_time 0\nend_time 1.25\nstep 0.25\nnode_count 1\norigin_node_count 1\n 0\nlink_count 0"
+    "\n\nframe 0\n0 0 0 0 0 0 0\n\nframe 0.25\n0 0.1 0 0 0 0 0\n\nframe 0.5\n0 0.2 0 0 0 0 0"
+    "\n\nframe 0.75\n0 0.3 0 0 0 0 0\n\nframe 1\n0 0.4 0 0 0 0 0";
+
+// The read-out beside the slider follows seeks, frame steps, jumps and speed changes, and is drawn there.
+TEST_F(SpringApplicationTest, readoutShowsTimeFrameAndSpeed) {
+  dir.Write("five.sol", kFiveFrames);
+  std::vector<std::string> seen;
+  auto note = [&seen](ScriptedViewer& v) {
+    seen.push_back(v.ReadoutText());
+    return true;
+  };
+  app.add([&](ScriptedViewer& v) {
+    note(v);
+    EXPECT_TRUE(v.anyLit(20, 34, 120, 46)) << "the read-out is drawn above the slider";
+    v.drag(SDL_BUTTON_LEFT, 576, kHeight - 12, {});  // the middle of the slider: t = 0.625 of 1.25
+    return true;
+  });
+  auto then = [&](SDL_Keycode key) {
+    app.add([&, key](ScriptedViewer& v) {
+      note(v);
+      v.key(key);
+      return true;
+    });
+  };
+  then(SDLK_RIGHT);
+  then(SDLK_RIGHT);
+  then(SDLK_LEFT);
+  then(SDLK_END);
+  then(SDLK_RIGHT);
+  then(SDLK_HOME);
+  then(SDLK_LEFT);
+  then(SDLK_KP_PLUS);
+  then(SDLK_MINUS);
+  then(SDLK_MINUS);
+  app.add(note);
+  EXPECT_EQ(app.run({dir.File("five.sol")}), 0);
+  const std::vector<std::string> expected = {
+      "t = 0 / 1.25   frame 1 / 5",
+      "t = 0.5 / 1.25   frame 3 / 5",  // the slider's middle shows the middle frame
+      "t = 0.75 / 1.25   frame 4 / 5",
+      "t = 1 / 1.25   frame 5 / 5",
+      "t = 0.75 / 1.25   frame 4 / 5",
+      "t = 1 / 1.25   frame 5 / 5",
+      "t = 1 / 1.25   frame 5 / 5",  // no step past the last frame
+      "t = 0 / 1.25   frame 1 / 5",
+      "t = 0 / 1.25   frame 1 / 5",  // nor before the first
+      "t = 0 / 1.25   frame 1 / 5   speed 2x",
+      "t = 0 / 1.25   frame 1 / 5",
+      "t = 0 / 1.25   frame 1 / 5   speed 0.5x",
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+// Frame steps belong to a paused viewer: while it plays, Left and Right leave playback alone.
+TEST_F(SpringApplicationTest, frameStepsOnlyWhilePaused) {
+  dir.Write("five.sol", kFiveFrames);
+  app.add([](ScriptedViewer& v) {
+    v.key(SDLK_SPACE);
+    v.key(SDLK_RIGHT);
+    v.key(SDLK_RIGHT);
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    EXPECT_LT(v.getController()->getTime(), 0.25) << "no jump of a frame or more";
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.File("five.sol")}), 0);
+}
+
+// Played at double speed, the run reaches its end; the speed stays.
+TEST_F(SpringApplicationTest, plusDoublesThePlaybackSpeed) {
+  dir.Write("five.sol", kFiveFrames);
+  app.add([&](ScriptedViewer& v) {
+    v.key(SDLK_PLUS);
+    v.key(SDLK_SPACE);
+    return true;
+  });
+  app.add([](ScriptedViewer& v) { return v.getController()->getTime() == 1.25; });
+  EXPECT_EQ(app.run({dir.File("five.sol")}), 0);
+  EXPECT_EQ(app.getController()->getSpeed(), 2.0);
+}
+
+// The pair's link doubles its length from frame 0 to frame 1: strain 1, the red end of the map; at frame 0 it
+// is unstretched grey. A colour bar appears with the colouring and goes with it.
+TEST_F(SpringApplicationTest, strainColouringShowsAStretchedLinkRed) {
+  const int linkX = kCentreX - 38;  // world (-0.5, 0), on the link in both frames
+  Rgb before{}, unstretched{}, stretched{}, barLeft{}, barRight{}, after{};
+  app.add([&](ScriptedViewer& v) {
+    before = v.pixel(linkX, kCentreY);
+    v.key(SDLK_s);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    unstretched = v.pixel(linkX, kCentreY);
+    EXPECT_EQ(v.getView()->getStrainRange(), 1.0);
+    barLeft = v.pixel(kWidth - 240 + 2, kHeight - 31);
+    barRight = v.pixel(kWidth - 80 - 2, kHeight - 31);
+    v.key(SDLK_END);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    stretched = v.pixel(linkX, kCentreY);
+    v.key(SDLK_s);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    after = v.pixel(kWidth - 240 + 2, kHeight - 31);
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
+  EXPECT_TRUE(near(before, kLink)) << show(before);
+  EXPECT_TRUE(near(unstretched, {140, 140, 140})) << show(unstretched);
+  EXPECT_TRUE(stretched[0] > 200 && stretched[1] < 80 && stretched[2] < 80) << show(stretched);
+  EXPECT_TRUE(barLeft[2] > 200 && barLeft[0] < 100) << "compressed end blue: " << show(barLeft);
+  EXPECT_TRUE(barRight[0] > 200 && barRight[2] < 100) << "stretched end red: " << show(barRight);
+  EXPECT_TRUE(near(after, kBlack)) << "the bar goes with the colouring: " << show(after);
+}
+
+// F12 saves the window beside the solution under a name not yet taken, and logs it.
+TEST_F(SpringApplicationTest, f12SavesThePictureBesideTheSolution) {
+  shelltest::LogCapture log;
+  app.add([](ScriptedViewer& v) {
+    v.key(SDLK_F12);
+    return true;
+  });
+  app.add([](ScriptedViewer& v) {
+    v.key(SDLK_F12);
+    return true;
+  });
+  app.add([](ScriptedViewer&) { return true; });
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
+  const std::string first = dir.File("pair_frame1.png");
+  const std::string second = dir.File("pair_frame1_2.png");
+  EXPECT_TRUE(log.Contains("saved " + first));
+  EXPECT_TRUE(log.Contains("saved " + second));
+  SDL_Surface* picture = IMG_Load(first.c_str());
+  ASSERT_NE(picture, nullptr) << IMG_GetError();
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_RGB24, 0);
+  SDL_FreeSurface(picture);
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(rgb->w, kWidth);
+  EXPECT_EQ(rgb->h, kHeight);
+  // The origin node at the window centre, in the picture's top-down rows.
+  const auto* p = static_cast<const uint8_t*>(rgb->pixels) + (kHeight - 1 - kCentreY) * rgb->pitch + 3 * kCentreX;
+  EXPECT_TRUE(near({p[0], p[1], p[2]}, kOrigin)) << show({p[0], p[1], p[2]});
+  SDL_FreeSurface(rgb);
+}
+
+// An interrupted run (planned to 3, frames up to 0.75) spans what it holds and says it is partial: the
+// slider's middle shows the middle of the frames read, not t = 1.5 of the plan.
+TEST_F(SpringApplicationTest, partialFileSpansItsFramesAndSaysSo) {
+  dir.Write("cut.sol",
+            "start_time 0\nend_time 3\nstep 0.25\nnode_count 1\norigin_node_count 1\n 0\nlink_count 0"
+            "\n\nframe 0\n0 0 0 0 0 0 0\n\nframe 0.25\n0 1 0 0 0 0 0\n\nframe 0.5\n0 2 0 0 0 0 0"
+            "\n\nframe 0.75\n0 3 0 0 0 0 0\n\nframe 1\n0 4 0");
+  std::string text;
+  app.add([](ScriptedViewer& v) {
+    EXPECT_EQ(v.getModel()->getNumberOfFrames(), 4u) << "the cut frame is left out";
+    EXPECT_EQ(v.getController()->getEndTime(), 1.0);
+    v.drag(SDL_BUTTON_LEFT, 576, kHeight - 12, {});
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    text = v.ReadoutText();
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.File("cut.sol")}), 0);
+  EXPECT_EQ(text, "t = 0.5 / 1   frame 3 / 4   partial");
+}
 
 // Choosing among directory entries, without a window.
 TEST(SpringApplicationFileChoice, lastRegularSolFileInByteOrder) {
@@ -484,20 +721,20 @@ TEST(SpringApplicationFileChoice, lastRegularSolFileInByteOrder) {
       {{".sol", "sol", "x.sol.bak"}, {}, ".sol"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
-    for (const auto& f : c.files) dir.write(f, "");
-    for (const auto& d : c.dirs) dir.makeDir(d);
-    dir.enter();
+    shelltest::TempDir dir;
+    for (const auto& f : c.files) dir.Write(f, "");
+    for (const auto& d : c.dirs) dir.MakeDir(d);
+    dir.Enter();
     EXPECT_EQ(SpringApplication::FindSolutionFile(), c.chosen);
   }
 }
 
 TEST(SpringApplicationFileChoice, noSolFileIsLogged) {
-  ScratchDir dir;
-  dir.write("notes.txt", "");
-  dir.write("a.SOL", "");
-  dir.makeDir("z.sol");
-  dir.enter();
+  shelltest::TempDir dir;
+  dir.Write("notes.txt", "");
+  dir.Write("a.SOL", "");
+  dir.MakeDir("z.sol");
+  dir.Enter();
   shelltest::LogCapture log;
   EXPECT_EQ(SpringApplication::FindSolutionFile(), "");
   EXPECT_EQ(log.Text(), "error: there is no .sol files in the local directory\n");

@@ -1,0 +1,65 @@
+// The worker pool: every element of every range exactly once, parts in order, and many short rounds back to
+// back, where a thread that comes late to one round must not touch the next.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "WorkerPool.h"
+
+namespace {
+
+struct PoolCase {
+  const char* name;
+  unsigned threads;
+  size_t count, grain;
+};
+
+class WorkerPoolRounds : public ::testing::TestWithParam<PoolCase> {};
+
+TEST_P(WorkerPoolRounds, coverEveryElementOnceInEveryRound) {
+  const PoolCase& c = GetParam();
+  WorkerPool pool(c.threads);
+  std::vector<int> visits(c.count, 0);
+  // Rounds of changing size, so that a part taken with a stale round's bounds would show up as a miss or a
+  // double visit.
+  for (int round = 1; round <= 3000; ++round) {
+    const size_t count = c.count - static_cast<size_t>(round % 7) * 8;
+    pool.forEach(count, c.grain, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) ++visits[i];
+    });
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(visits[i], 1) << "element " << i << " in round " << round;
+    std::fill(visits.begin(), visits.begin() + static_cast<long>(count), 0);
+  }
+}
+
+TEST_P(WorkerPoolRounds, partsComeInRangeOrder) {
+  const PoolCase& c = GetParam();
+  WorkerPool pool(c.threads);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::pair<size_t, size_t>> ranges(pool.maxParts(), {0, 0});
+    std::atomic<unsigned> calls{0};
+    pool.forEachPart(c.count, c.grain, [&](unsigned part, size_t begin, size_t end) {
+      ASSERT_LT(part, pool.maxParts());
+      ranges[part] = {begin, end};
+      ++calls;
+    });
+    // The parts, read by index, tile [0, count) from the start without gaps.
+    size_t at = 0;
+    for (unsigned p = 0; p < calls.load(); ++p) {
+      ASSERT_EQ(ranges[p].first, at) << "part " << p;
+      at = ranges[p].second;
+    }
+    EXPECT_EQ(at, c.count);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkerPoolRounds,
+                         ::testing::Values(PoolCase{"oneThread", 1, 4000, 8}, PoolCase{"twoThreads", 2, 4000, 8},
+                                           PoolCase{"fiveThreads", 5, 4001, 8}, PoolCase{"eightThreads", 8, 4000, 8},
+                                           // more threads than parts the grain allows
+                                           PoolCase{"largeGrain", 8, 4000, 1000},
+                                           PoolCase{"rangeBelowALine", 4, 60, 8}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
