@@ -18,7 +18,7 @@ class WorkerPool {
   // Parts per thread a range is cut into, so that the threads that run take over from those that do not.
   static const unsigned kPartsPerThread = 4;
   // Threads beyond this are not started.
-  static const unsigned kMaxThreads = 4096;
+  static constexpr unsigned kMaxThreads = 4096;
 
   // threads counts the caller; 0 or 1 gives a pool that runs every task on the caller alone.
   explicit WorkerPool(unsigned threads);
