@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
   app.add_option("input", options.input, "the .sol or .sta file")->required();
   const std::map<std::string, ExportFormat> formats{
       {"extxyz", ExportFormat::ExtXyz}, {"lammps", ExportFormat::Lammps}, {"csv", ExportFormat::Csv}};
-  app.add_option("-f,--format", options.format, "extxyz (default), lammps or csv")
-      ->transform(CLI::CheckedTransformer(formats))
+  std::string format = "extxyz";
+  app.add_option("-f,--format", format, "extxyz (default), lammps or csv")
+      ->check(CLI::IsMember({"extxyz", "lammps", "csv"}))
       ->option_text("extxyz|lammps|csv");
   app.add_option("-o,--output", options.output,
                  "output file (lammps: the data file, the dump beside it with .lammpstrj); default: the input's "
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   app.add_option("--mass", options.mass, "mass of every atom type in the LAMMPS data file (default 1)");
   try {
     app.parse(argc, argv);
+    options.format = formats.at(format);
     for (const std::string* s : {&options.species, &options.extraSpecies})
       if (!s->empty() && !isElementSymbol(*s)) throw CLI::ValidationError("\"" + *s + "\" is not a chemical symbol");
     if (every < 1) throw CLI::ValidationError("--every must be at least 1");

@@ -194,7 +194,8 @@ bool SpringApplication::StartRecording() {
     return false;
   }
   const size_t every = std::max<size_t>(options.recordEvery, 1);
-  SDL_Log("recording %zu frames to %s", (model->getNumberOfFrames() + every - 1) / every, options.record.c_str());
+  // Frames 1, 1 + K, ...: counted without adding K, which may be as large as the type holds.
+  SDL_Log("recording %zu frames to %s", (model->getNumberOfFrames() - 1) / every + 1, options.record.c_str());
   // Frames are drawn as fast as they can be: a clock that jumps to the next frame instead of waiting.
   virtualClock = SDL_GetTicks();
   SetTickSource([this] { return virtualClock; }, [this](Uint32 ms) { virtualClock += ms; });

@@ -63,21 +63,21 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Pick a display number nobody else uses, starting well above the usual ones.
-n=97
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
-  n=$((n + 1))
-done
+# The server picks a free display number itself and writes it to fd 3 once it accepts connections, so two
+# suites started at once never share or race for a number.
+DISPLAY_FILE=$(mktemp)
 # -noreset: without it the server resets whenever its last client leaves and refuses connections meanwhile.
-Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$DISPLAY_FILE" >/dev/null 2>&1 &
 XVFB_PID=$!
 i=0
-while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do
+while ! grep -q . "$DISPLAY_FILE" && [ $i -lt 300 ]; do
   sleep 0.1
   i=$((i + 1))
 done
-if [ ! -e "/tmp/.X11-unix/X$n" ]; then
-  echo "Xvfb did not start on :$n" >&2
+n=$(head -n 1 "$DISPLAY_FILE")
+rm -f "$DISPLAY_FILE"
+if [ -z "$n" ]; then
+  echo "Xvfb gave no display number" >&2
   exit 1
 fi
 export DISPLAY=":$n"

@@ -291,6 +291,10 @@ TEST_F(FlexonViewEndToEnd, recordsEveryKthFrameAsPngFiles) {
   start({"--record=some/", "--record-every=3", "run.sol"});
   EXPECT_EQ(waitExit(), 0) << log();
   EXPECT_EQ(countFiles("some"), 3) << "frames 1, 4 and 7";
+  start({"--record=first/", "--record-every=18446744073709551615", "run.sol"});
+  EXPECT_EQ(waitExit(), 0) << log();
+  EXPECT_EQ(countFiles("first"), 1) << "frame 1 alone";
+  EXPECT_NE(log().find("recording 1 frames to first/"), std::string::npos) << log();
 }
 
 // The second name would be an option and a protocol to ffmpeg if it were not passed as a file name.

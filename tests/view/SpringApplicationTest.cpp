@@ -590,6 +590,9 @@ TEST_F(SpringApplicationTest, readoutShowsTimeFrameAndSpeed) {
 // Frame steps belong to a paused viewer: while it plays, Left and Right leave playback alone.
 TEST_F(SpringApplicationTest, frameStepsOnlyWhilePaused) {
   dir.Write("five.sol", kFiveFrames);
+  // A clock that moves only by the frame interval, so a slow frame on a busy machine is no jump either.
+  Uint32 now = 5000;
+  app.SetTickSource([&now] { return now; }, [&now](Uint32 ms) { now += ms; });
   app.add([](ScriptedViewer& v) {
     v.key(SDLK_SPACE);
     v.key(SDLK_RIGHT);
@@ -597,6 +600,8 @@ TEST_F(SpringApplicationTest, frameStepsOnlyWhilePaused) {
     return true;
   });
   app.add([](ScriptedViewer& v) {
+    EXPECT_FALSE(v.getController()->isPaused());
+    EXPECT_GT(v.getController()->getTime(), 0.0) << "playing";
     EXPECT_LT(v.getController()->getTime(), 0.25) << "no jump of a frame or more";
     return true;
   });
