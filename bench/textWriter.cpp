@@ -48,8 +48,9 @@ void BM_textBuffer(benchmark::State& state) {
       for (int k = 0; k < 6; ++k) out << ' ' << values[6 * n + k];
     }
     benchmark::DoNotOptimize(out.size());
-    state.SetBytesProcessed(static_cast<int64_t>(out.size()) * state.iterations());
   }
+  // The iteration count is known only once the loop is done.
+  state.SetBytesProcessed(static_cast<int64_t>(out.size()) * state.iterations());
 }
 
 BENCHMARK(BM_baseline_ostream)->Unit(benchmark::kMicrosecond);

@@ -183,6 +183,24 @@ int checkHeader(const SolutionReader::Header& header, const PullRun& run, const 
   return 0;
 }
 
+// The strain of recorded positions against the scheme's extent as built, and how far six printed digits of
+// those positions can move it.
+struct RecordedStrain {
+  double value = 0;
+  double printingError = 0;
+};
+
+RecordedStrain strainOfPositions(const PullRun& run, const std::vector<SolutionNodeState>& nodes) {
+  const double kPrinted = 5e-6;  // relative rounding of a number printed with six significant digits
+  double extent = 0, error = 0;
+  for (const auto& [from, to] : run.links) {
+    const glm::dvec3 a = nodes.at(from).pos, b = nodes.at(to).pos;
+    extent += std::abs(glm::dot(a - b, run.direction));
+    error += kPrinted * glm::dot(glm::abs(a) + glm::abs(b), glm::abs(run.direction));
+  }
+  return {(extent - run.initialExtent) / run.initialExtent, error / run.initialExtent};
+}
+
 double gripDisplacement(const PullRun& run, const std::vector<SolutionNodeState>& nodes) {
   // From the grip's mean position as built, where the strain is zero too.
   glm::dvec3 move(0.0);
@@ -247,6 +265,16 @@ int loadRestStates(const std::string& statesPath, PullRun& run, std::string& err
       error = statesPath + ": rest " + std::to_string(index + 1) + " (force " + number(record.force) + ", strain " +
               number(record.strain) + ") is not that of the diagram " + run.diagramPath +
               ": the files come from different runs";
+      return 3;
+    }
+    // A scheme with the same nodes and links but other lengths measures another strain on the same positions.
+    // The slack covers the printed digits and the small move of an equilibrium rest's last step.
+    const RecordedStrain measured = strainOfPositions(run, record.nodes);
+    if (!(std::abs(measured.value - record.strain) <=
+          0.01 * (1 + std::abs(record.strain)) + 10 * measured.printingError)) {
+      error = statesPath + ": rest " + std::to_string(index + 1) + " records strain " + number(record.strain) +
+              ", but its positions give " + number(measured.value) +
+              " against the extent along the pull this scheme builds: the run comes from another scheme";
       return 3;
     }
     run.gripDisplacement.push_back(gripDisplacement(run, record.nodes));

@@ -32,6 +32,9 @@ if [ ! -f "$SCHEME" ]; then
 fi
 
 LOG="$BUILD/last-run.log"
+# The solutions of this scheme before the run: the one it writes is the name that is new afterwards.
+EARLIER="$BUILD/last-run.earlier"
+ls -d "$SCHEME"_*.sol > "$EARLIER" 2>/dev/null || true
 echo "Solving $SCHEME (the solver's messages go to $LOG; its warnings and progress show here)"
 STATUS=0
 "$BUILD/flexon-model/flexon-model" "$SCHEME" > "$LOG" || STATUS=$?
@@ -39,12 +42,14 @@ if [ "$STATUS" -ne 0 ]; then
   # The solver says why it failed in its last lines; a whole log of node coordinates would bury it.
   echo "flexon-model failed with exit code $STATUS; its last messages:" >&2
   tail -n 5 "$LOG" >&2
+  rm -f "$EARLIER"
   exit "$STATUS"
 fi
 
-# The newest solution of this scheme: the time stamp in the name sorts by run time, and a base taken by a run
-# in the same second gets a _2, _3 ... suffix that sorts after it.
-SOLUTION=$(ls "$SCHEME"_*.sol 2>/dev/null | sort | tail -n 1)
+# A run of the same scheme started in the same second takes a _2, _3 ... suffix, and how such names sort depends
+# on the locale and on the suffix's digits; the name that was not there before is this run's.
+SOLUTION=$(ls -d "$SCHEME"_*.sol 2>/dev/null | grep -vxF -f "$EARLIER" | tail -n 1 || true)
+rm -f "$EARLIER"
 if [ -z "$SOLUTION" ]; then
   echo "flexon-model wrote no solution file next to $SCHEME" >&2
   exit 1

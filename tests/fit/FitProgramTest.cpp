@@ -115,15 +115,16 @@ std::string lawDiagram(double f0, double Lc, double extent, int levels, double d
   return text;
 }
 
-// Rest states of the straight 4-segment chain, with one record per force given.
-std::string chainStates(const std::vector<std::pair<double, double>>& rests) {
+// Rest states of the straight 4-segment chain, with one record per force given; `spacing` is the length of a
+// segment at zero strain (1 in the scheme of the tests).
+std::string chainStates(const std::vector<std::pair<double, double>>& rests, double spacing = 1) {
   std::string text = "node_count 5\norigin_node_count 5\n 0 1 2 3 4\nlink_count 4\n0 1\n1 2\n2 3\n3 4";
   char line[96];
   for (const auto& [force, strain] : rests) {
     std::snprintf(line, sizeof line, "\n\nforce %g\nstrain %g\n", force, strain);
     text += line;
     for (int i = 0; i < 5; ++i) {
-      std::snprintf(line, sizeof line, "\n%d %g 0 0 0 0 0", i, i * (1 + strain));
+      std::snprintf(line, sizeof line, "\n%d %g 0 0 0 0 0", i, i * spacing * (1 + strain));
       text += line;
     }
   }
@@ -203,6 +204,12 @@ const RefusalCase kRefusals[] = {
      3,
      "rest 2 (force 0.1, strain 0.07)",
      chainStates({{0, 0}, {0.1, 0.07}, {0.2, 0.124123}})},
+    {"statesOfASchemeWithOtherLengths",
+     "0 0\n0.1 0.0643993\n0.2 0.124123\n",
+     {"GRM"},
+     3,
+     "rest 1 records strain 0, but its positions give 9",
+     chainStates({{0, 0}, {0.1, 0.0643993}, {0.2, 0.124123}}, 10)},
     {"statesCutShort",
      "0 0\n0.1 0.0643993\n0.2 0.124123\n",
      {"GRM"},
