@@ -5,6 +5,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -197,6 +198,14 @@ int runExport(const ExportOptions& options, std::ostream& log) {
   const RecordKind kind =
       reader.format() == SolutionReader::Format::RestStates ? RecordKind::RestState : RecordKind::Frame;
   const ExportTargets targets = exportTargets(options);
+  // Renamed onto its own input, an export would destroy the solution it came from.
+  for (const std::string* target : {&targets.first, &targets.second}) {
+    std::error_code ignored;
+    if (!target->empty() && std::filesystem::equivalent(*target, options.input, ignored)) {
+      log << where << "the output \"" << *target << "\" would replace the input\n";
+      return ExportUsage;
+    }
+  }
   const auto writer = makeWriter(options, targets);
   RecordSelection selection(options.every, options.from, options.to);
   ExportPipeline pipeline(*writer, kFormatters);

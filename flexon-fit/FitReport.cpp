@@ -79,8 +79,13 @@ std::string fitJson(const FitSummary& s) {
   return j.str();
 }
 
-std::string errorJson(const std::string& message, int exitCode) {
-  return "{\"error\": " + jsonString(message) + ", \"exit_code\": " + std::to_string(exitCode) + "}\n";
+std::string errorJson(const std::string& message, int exitCode, const std::string& diagram) {
+  // The diagram has a key of its own, so the message says only what is wrong with it.
+  const std::string prefix = diagram + ": ";
+  const std::string what =
+      !diagram.empty() && message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+  return "{\"error\": " + jsonString(what) + ", \"exit_code\": " + std::to_string(exitCode) +
+         ", \"diagram\": " + (diagram.empty() ? "null" : jsonString(diagram)) + "}\n";
 }
 
 std::string fitTable(const FitSummary& s) {

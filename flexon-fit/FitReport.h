@@ -26,5 +26,6 @@ double schemeValue(const FitSummary& s, size_t i);
 
 std::string fitTable(const FitSummary& s);
 std::string fitJson(const FitSummary& s);
-std::string errorJson(const std::string& message, int exitCode);
+// The failure as one object; a message about the diagram drops its name, which "diagram" holds.
+std::string errorJson(const std::string& message, int exitCode, const std::string& diagram);
 std::string jsonString(const std::string& text);

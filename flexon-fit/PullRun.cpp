@@ -7,22 +7,19 @@
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
-#include <pugixml.hpp>
 #include <regex>
 #include <sstream>
 
 #include "Constraints/StrainForce.h"
 #include "Constraints/WormLikeChainForce.h"
-#include "ForceDiagramStorage.h"
+#include "NodeSystemImpl.h"
 #include "SchemeReader.h"
 #include "SolutionReader.h"
 
 namespace {
 
-// The builder's defaults for a scheme without the setting.
-constexpr double kDefaultTemperature = 300.0;
-constexpr double kDefaultPersistanceLength = 1e-23;
-constexpr double kDefaultContourMultiplier = 1.0;
+// A scheme of linear springs has no temperature of its own; the fit's kT then takes the builder's default.
+constexpr double kTemperatureWithoutChains = 300.0;
 
 // The reader echoes the scheme on standard output; a tool whose output is its result keeps that echo aside.
 class CaptureStdout {
@@ -80,11 +77,11 @@ bool parseUnits(const std::string& text, Units& units, std::string& error) {
 double PullRun::kT(const Units& units) const { return WormLikeChainLaw::kB * temperature / units.energy; }
 
 double PullRun::schemePersistenceLength(const Units& units) const {
-  return wormLike ? persistanceSetting / units.energy : std::numeric_limits<double>::quiet_NaN();
+  return wormLike && uniformLaw ? persistanceSetting / units.energy : std::numeric_limits<double>::quiet_NaN();
 }
 
 double PullRun::schemeContourLength() const {
-  return wormLike ? contourMultiplier * builtLength : std::numeric_limits<double>::quiet_NaN();
+  return wormLike && uniformLaw ? contourLength : std::numeric_limits<double>::quiet_NaN();
 }
 
 std::vector<ForceExtensionPoint> PullRun::points(Extension from) const {
@@ -132,16 +129,22 @@ int loadScheme(const std::string& schemePath, PullRun& run, std::string& error) 
     }
   }
 
-  pugi::xml_document doc;
-  doc.load_file(schemePath.c_str());
-  const pugi::xml_node settings = doc.child("data").child("settings");
-  run.temperature = kDefaultTemperature;
-  run.persistanceSetting = kDefaultPersistanceLength;
-  run.contourMultiplier = kDefaultContourMultiplier;
-  if (auto s = settings.child("worm-like")) run.wormLike = s.text().as_bool(false);
-  if (auto s = settings.child("absolute-temperature")) run.temperature = s.text().as_double(0.0);
-  if (auto s = settings.child("persistance-length")) run.persistanceSetting = s.text().as_double(0.0);
-  if (auto s = settings.child("contour-length-multipler")) run.contourMultiplier = s.text().as_double(0.0);
+  // The law as the builder put it on the edges: one temperature and persistence length for every chain, and
+  // contour lengths that add up along a straight chain.
+  run.temperature = kTemperatureWithoutChains;
+  if (const auto* built = dynamic_cast<const NodeSystemImpl*>(system.get())) {
+    const auto& chains = built->getWormLikeChains();
+    run.wormLike = !chains.empty();
+    for (const auto& chain : chains) {
+      if (&chain == &chains.front()) {
+        run.temperature = chain.temperature;
+        run.persistanceSetting = chain.plength;
+      } else if (chain.temperature != run.temperature || chain.plength != run.persistanceSetting) {
+        run.uniformLaw = false;
+      }
+      run.contourLength += chain.contourLengthMultipler * chain.lengthZero;
+    }
+  }
 
   const auto grip = system->getGrip();
   const glm::dvec3 pull = grip->getForce();
@@ -158,10 +161,6 @@ int loadScheme(const std::string& schemePath, PullRun& run, std::string& error) 
   }
   for (size_t i = 0; i < system->getNumberOfLinks(); ++i) run.links.push_back(system->getLink(i));
   run.initialExtent = extentAlong(*system, run.direction);
-  for (size_t i = 0; i < system->getNumberOfLinks(); ++i) {
-    const auto link = system->getLink(i);
-    run.builtLength += glm::distance(run.builtPositions[link.first], run.builtPositions[link.second]);
-  }
   if (!(run.initialExtent > 0)) {
     error = schemePath + ": the structure has no extent along the pull, so no strain was measured on it";
     return 3;
@@ -265,7 +264,7 @@ int loadRestStates(const std::string& statesPath, PullRun& run, std::string& err
 }
 
 std::string schemeOfOutput(const std::string& outputPath) {
-  static const std::regex stamp(R"(^(.*)_\d{4}\.\d{2}\.\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.(grm|sta|sol)$)");
+  static const std::regex stamp(R"(^([\s\S]*)_\d{4}\.\d{2}\.\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.(grm|sta|sol)$)");
   std::smatch match;
   if (!std::regex_match(outputPath, match, stamp)) return "";
   return match[1].str();

@@ -2,7 +2,8 @@
 //
 // The strain of a rest is measured against the extent along the pull of the structure as built (the sum over
 // its edges of their length along the pull), so the extension beyond the built length is strain x that extent.
-// For a straight chain along the pull the scheme's own contour length is the multiplier x its built length.
+// The scheme's own law is read off the chains the builder made: for a straight chain along the pull its contour
+// length is the sum of theirs, the multiplier x the built length.
 #pragma once
 
 #include <cstddef>
@@ -30,14 +31,14 @@ bool parseUnits(const std::string& text, Units& units, std::string& error);
 struct PullRun {
   std::string schemePath;
   std::string diagramPath;
-  bool wormLike = false;
+  bool wormLike = false;          // the edges carry worm-like chains
+  bool uniformLaw = true;         // every chain has the same temperature and persistence length
   double temperature = 0;         // K
-  double persistanceSetting = 0;  // the scheme's persistance-length value
-  double contourMultiplier = 0;   // the scheme's contour-length multiplier
+  double persistanceSetting = 0;  // the chains' persistance-length value
+  double contourLength = 0;       // the chains' contour lengths (multiplier x rest length), added up
   glm::dvec3 direction{0.0};      // unit vector of the pull
   double forceMax = 0;            // magnitude of the scheme's pull: the last level of the staircase
   double initialExtent = 0;       // extent along the pull as built: the strain's reference
-  double builtLength = 0;         // total length of the built edges
   std::vector<size_t> gripNodes;  // the nodes the pull holds
   std::vector<glm::dvec3> builtPositions;
   std::vector<bool> isOrigin;                    // per node: one of the scheme's own nodes

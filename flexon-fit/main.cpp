@@ -12,9 +12,12 @@ namespace {
 
 enum ExitCode { Ok = 0, CommandLine = 1, Unreadable = 2, Mismatch = 3, TooFewPoints = 4, NoConvergence = 5 };
 
+// The diagram named on the command line, for the JSON form of a failure.
+std::string diagramArgument;
+
 int fail(bool json, const std::string& message, int code) {
   std::cerr << "flexon-fit: " << message << "\n";
-  if (json) std::cout << errorJson(message, code);
+  if (json) std::cout << errorJson(message, code, diagramArgument);
   return code;
 }
 
@@ -62,9 +65,15 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? Ok : CommandLine;
   }
 
+  diagramArgument = files.back();
   Units units;
   std::string error;
   if (!parseUnits(unitsText, units, error)) return fail(json, error, CommandLine);
+  if (files.size() == 2 && files.front().size() > 4 && files.front().compare(files.front().size() - 4, 4, ".grm") == 0)
+    return fail(
+        json,
+        "two diagrams given (" + files.front() + ", " + files.back() + "): name one, after its scheme if you like",
+        CommandLine);
   const std::string diagram = files.back();
   std::string scheme = files.size() == 2 ? files.front() : schemeOfOutput(diagram);
   if (scheme.empty())

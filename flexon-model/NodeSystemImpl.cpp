@@ -271,10 +271,12 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
   size_t firstUserLaw = 0;
   if (parallel) {
     // Drag on this system as the first user laws is one more term per node, taken in the same pass.
-    while (firstUserLaw < userLaws.size() && !userLaws[firstUserLaw].switchable &&
-           typeid(*userLaws[firstUserLaw].law) == typeid(ResistanceForce) &&
-           static_cast<const ResistanceForce*>(userLaws[firstUserLaw].law)->actsOn(this))
-      ++firstUserLaw;
+    const auto isOwnDrag = [this](const UserLaw& entry) {
+      const IConstraint& law = *entry.law;
+      return !entry.switchable && typeid(law) == typeid(ResistanceForce) &&
+             static_cast<const ResistanceForce&>(law).actsOn(this);
+    };
+    while (firstUserLaw < userLaws.size() && isOwnDrag(userLaws[firstUserLaw])) ++firstUserLaw;
     actOwnLawsInParallel(firstUserLaw);
   } else {
     Node* const base = nodes.data();

@@ -101,6 +101,8 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   double getVolumeFactor() const { return VolumeFactor; }
   double getCurrentExtension() const { return curExtension; }
   double getCurrentCompression() const { return curCompression; }
+  // The worm-like-chain springs built on the edges, in build order.
+  const std::vector<WormLikeChainLaw>& getWormLikeChains() const { return wormLikeChains; }
 
  private:
   friend class NodeSystemBuilder;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <glm/geometric.hpp>
 #include <iostream>
@@ -137,9 +138,9 @@ double availableBytes() {
 
 // What a built system costs, measured on large chains and stars: a node with its graph entry, state and
 // integrator vectors; an edge with its spring; a torsion spring.
-const double kBytesPerNode = 550.0;
+const double kBytesPerNode = 600.0;
 const double kBytesPerEdge = 150.0;
-const double kBytesPerTorsionSpring = 48.0;
+const double kBytesPerTorsionSpring = 54.0;
 
 std::string count(double n) { return n < 9e18 ? std::to_string(static_cast<long long>(n)) : number(n); }
 
@@ -195,7 +196,9 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
     std::cout << text << std::endl;
     glm::dvec3 position;
     if (!readTriple(text, position))
-      return reading.fail("parse node error", node, nodeName + ": the position needs three numbers");
+      return reading.fail("parse node error", node,
+                          nodeName + ": the position needs three numbers" +
+                              (std::strchr(text, ',') ? " separated by spaces, not commas" : ""));
     // An infinite coordinate makes every length through the node inf and every force on it nan.
     if (!isFinite(position))
       return reading.refuse("node " + std::to_string(originNodes.size()) + " lies at " + vectorText(position) +

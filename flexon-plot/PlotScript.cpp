@@ -34,6 +34,7 @@ std::string plotScript(const PlotSpec& plot, PictureFormat format) {
   g << "set ylabel " << gnuplotQuote(plot.ylabel) << " noenhanced\n";
   g << "set key " << plot.key << " Left reverse box opaque\n";
   g << "set grid\nset border lw 1.2\nset mxtics\nset mytics\n";
+  if (plot.logY) g << "set logscale y\nset format y '%g'\n";
   char number[64];
   std::vector<size_t> drawn;
   for (size_t i = 0; i < plot.series.size(); ++i) {
@@ -41,6 +42,7 @@ std::string plotScript(const PlotSpec& plot, PictureFormat format) {
     drawn.push_back(i);
     g << "$data" << i << " << EOD\n";
     for (const auto& [x, y] : plot.series[i].xy) {
+      if (plot.logY && !(y > 0)) continue;
       std::snprintf(number, sizeof number, "%.10g %.10g\n", x, y);
       g << number;
     }

@@ -17,6 +17,7 @@ struct PlotSpec {
   std::string xlabel;
   std::string ylabel;
   std::string key = "top left";    // a gnuplot key position; ours, never the user's
+  bool logY = false;               // logarithmic y axis; points with y <= 0 are left out
   std::vector<PlotSeries> series;  // drawn in order, so later ones lie on top
 };
 

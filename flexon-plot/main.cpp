@@ -36,13 +36,15 @@ std::string withoutSuffix(const std::string& path, const std::string& suffix) {
   return path;
 }
 
-// The law's curve from zero to the largest force, denser where the chain is soft.
-std::vector<std::pair<double, double>> lawCurve(const WormLikeChain& chain, double forceMax) {
+// The law's curve from zero to the largest force, denser where the chain is soft; for a logarithmic axis evenly
+// spread in log force from half the smallest measured force up.
+std::vector<std::pair<double, double>> lawCurve(const WormLikeChain& chain, double forceMin, double forceMax,
+                                                bool logarithmic) {
   std::vector<std::pair<double, double>> xy;
   const int samples = 400;
   for (int k = 0; k <= samples; ++k) {
     const double s = k / double(samples);
-    const double force = forceMax * s * s;
+    const double force = logarithmic ? forceMax * std::pow(0.5 * forceMin / forceMax, 1 - s) : forceMax * s * s;
     xy.emplace_back(chain.extension(force), force);
   }
   return xy;
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::string output, formatName = "both", modelName = "wlc", unitsText = "N,m", statesPath, extensionName = "strain";
   std::string solution;
+  bool logForce = false;
   app.add_option("files", files,
                  "[SCHEME] DIAGRAM: the .grm after the scheme that made it (default scheme: the one the name is\n"
                  "stamped after); with --sol only the optional SCHEME")
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
   app.add_option("--extension", extensionName, "strain or grip, as in flexon-fit")
       ->check(CLI::IsMember({"strain", "grip"}))
       ->capture_default_str();
+  app.add_flag("--log-force", logForce, "logarithmic force axis, which shows the low-force part of the curve");
   app.add_option("--sol", solution, "plot the pulled end's extension against time from this animation (.sol)");
   app.set_version_flag("--version", "flexon-plot 1.0");
   try {
@@ -120,6 +124,11 @@ int main(int argc, char** argv) {
     if (output.empty()) output = withoutSuffix(solution, ".sol") + "_extension";
   } else {
     if (files.empty()) return fail("name the diagram (.grm) to plot, or --sol with a solution", CommandLine);
+    if (files.size() == 2 && files.front().size() > 4 &&
+        files.front().compare(files.front().size() - 4, 4, ".grm") == 0)
+      return fail(
+          "two diagrams given (" + files.front() + ", " + files.back() + "): name one, after its scheme if you like",
+          CommandLine);
     const std::string diagram = files.back();
     const std::string scheme = files.size() == 2 ? files.front() : schemeOfOutput(diagram);
     if (scheme.empty())
@@ -136,12 +145,14 @@ int main(int argc, char** argv) {
 
     const double kT = run.kT(units);
     const std::string& L = units.length;
-    double forceTop = 0;
+    double forceTop = 0, forceLow = std::numeric_limits<double>::infinity();
     PlotSeries rests{"rests recorded by flexon-model (" + std::to_string(points.size()) + ")", PlotSeries::Points, {}};
     for (const auto& p : points) {
       rests.xy.emplace_back(p.extension, p.force);
       forceTop = std::max(forceTop, p.force);
+      if (p.force > 0) forceLow = std::min(forceLow, p.force);
     }
+    if (!std::isfinite(forceLow)) forceLow = forceTop;
     if (modelName != "none") {
       const WormLikeModel model = modelName == "ewlc" ? WormLikeModel::Extensible : WormLikeModel::Inextensible;
       const WormLikeFit fit = fitWormLikeChain(points, model, kT);
@@ -152,7 +163,8 @@ int main(int argc, char** argv) {
                             L;
         if (model == WormLikeModel::Extensible)
           title += ", K0 = " + format("%.4g", K0) + " ± " + format("%.2g", fit.error[2]) + " " + units.force;
-        plot.series.push_back({title, PlotSeries::Line, lawCurve({fit.value[0], fit.value[1], K0, kT}, forceTop)});
+        plot.series.push_back(
+            {title, PlotSeries::Line, lawCurve({fit.value[0], fit.value[1], K0, kT}, forceLow, forceTop, logForce)});
       } else {
         std::cerr << "warning: no fitted curve: " << fit.message << "\n";
       }
@@ -162,7 +174,7 @@ int main(int argc, char** argv) {
                               std::numeric_limits<double>::infinity(), kT};
       plot.series.push_back({"scheme's law: Lp = " + format("%.5g", own.persistenceLength) + " " + L +
                                  ", Lc = " + format("%.5g", own.contourLength) + " " + L,
-                             PlotSeries::DashedLine, lawCurve(own, forceTop)});
+                             PlotSeries::DashedLine, lawCurve(own, forceLow, forceTop, logForce)});
     }
     // The measured points on top of both curves.
     plot.series.push_back(rests);
@@ -171,6 +183,7 @@ int main(int argc, char** argv) {
                                                                     : "extension beyond the built length") +
                   " (" + L + ")";
     plot.ylabel = "force (" + units.force + ")";
+    plot.logY = logForce;
     if (output.empty()) output = withoutSuffix(diagram, ".grm");
   }
 

@@ -177,7 +177,8 @@ bool SpringApplication::OnCreate() {
   slider->setSize(static_cast<float>(w), kSliderHeight);
   slider->setPosition(0.0f, 0.0f);
 
-  if (options.fit) FitToNetwork();
+  // A movie keeps the whole motion in the picture; the interactive view fits what it shows first.
+  if (options.fit) FitToNetwork(!options.record.empty());
   if (options.strain) view->setStrainColouring(true);
   if (!options.record.empty()) return StartRecording();
   return true;
@@ -203,20 +204,27 @@ bool SpringApplication::StartRecording() {
   return true;
 }
 
-void SpringApplication::FitToNetwork() {
+void SpringApplication::FitToNetwork(bool everyFrame) {
   if (!model || model->getNumberOfFrames() == 0) return;
   double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
   double hi[2] = {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
   bool any = false;
-  for (size_t i = 0; i < model->getNumberOfNodes(); ++i) {
-    const dvec3 p = model->getNodePosition(i);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-    any = true;
-    lo[0] = std::min(lo[0], p.x);
-    lo[1] = std::min(lo[1], p.y);
-    hi[0] = std::max(hi[0], p.x);
-    hi[1] = std::max(hi[1], p.y);
+  const size_t shown = model->getCurrentFrame();
+  const size_t first = everyFrame ? 0 : shown;
+  const size_t last = everyFrame ? model->getNumberOfFrames() - 1 : shown;
+  for (size_t k = first; k <= last; ++k) {
+    model->setCurrentFrame(k);
+    for (size_t i = 0; i < model->getNumberOfNodes(); ++i) {
+      const dvec3 p = model->getNodePosition(i);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      any = true;
+      lo[0] = std::min(lo[0], p.x);
+      lo[1] = std::min(lo[1], p.y);
+      hi[0] = std::max(hi[0], p.x);
+      hi[1] = std::max(hi[1], p.y);
+    }
   }
+  model->setCurrentFrame(shown);
   if (!any) return;
   const double w = WindowWidth();
   const double h = WindowHeight();
@@ -307,7 +315,7 @@ void SpringApplication::RecordFrame() {
 }
 
 void SpringApplication::RenderColourBar(int w, int h) {
-  const float x0 = static_cast<float>(w) - kBarWidth - 40.0f;
+  const float x0 = static_cast<float>(w) - kBarWidth - 80.0f;
   const float y0 = static_cast<float>(h) - 36.0f;
   glBegin(GL_QUADS);
   for (int i = 0; i < kBarSteps; ++i) {

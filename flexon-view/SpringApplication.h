@@ -62,8 +62,9 @@ class SpringApplication : public Application {
   // empty, with the reason logged, when the directory cannot be read or holds none.
   static std::string FindSolutionFile();
 
-  // Fits the whole network of the current frame into the window, with a margin, above the slider.
-  void FitToNetwork();
+  // Fits the whole network of the current frame (or of every frame) into the window, with a margin, above
+  // the slider and the read-out.
+  void FitToNetwork(bool everyFrame = false);
   // "t = 3.45 / 15   frame 230 / 1000", with "   partial" and "   speed 2x" when they apply.
   std::string ReadoutText() const;
   // The name F12 saves the next picture under: beside the solution, after the shown frame, never taken.

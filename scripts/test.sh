@@ -5,7 +5,8 @@
 #      report of any process it starts;
 #   3. a ThreadSanitizer build of the solver and its thread-count tests alone, failing on any report;
 #   4. each fuzz target for a short, bounded time on the committed corpus.
-# Viewer tests need an X server: a private Xvfb is started on a free display and stopped afterwards.
+# Each viewer test process starts an X server of its own; a shared Xvfb on a free display is still started
+# (and stopped afterwards) for any other program the suite runs that opens a window.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,7 +68,8 @@ n=97
 while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
   n=$((n + 1))
 done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: without it the server resets whenever its last client leaves and refuses connections meanwhile.
+Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
 i=0
 while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do

@@ -1,7 +1,9 @@
 // Runs that must not end in silence: bad option values, divergence, stop signals, concurrent runs of one
 // scheme, schemes too big for memory; and the help, version and progress lines.
+#include <pty.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cmath>
 #include <regex>
 
@@ -326,4 +328,45 @@ TEST(RunStop, allocationFailureIsAMessageNotAnAbort) {
       << out.substr(out.size() > 300 ? out.size() - 300 : 0);
   EXPECT_TRUE(dir.filesEndingWith(".sol").empty());
 #endif
+}
+
+// With standard error on a terminal the progress line is on by default, redrawn in place.
+TEST(RunInfo, progressLineIsOnForATerminal) {
+  TempDir dir;
+  writeFile(dir / "s.xml", kChain3);
+  int terminal = -1, side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  const std::string out = (dir / "out.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || chdir(dir.path.c_str()) != 0) _exit(126);
+    dup2(file, 1);
+    dup2(side, 2);
+    close(terminal);
+    execl(FLEXON_MODEL_BIN, FLEXON_MODEL_BIN, "-e=3", "s.xml", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(side);
+  // Read without blocking, so that the wait stays bounded.
+  fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+  std::string seen;
+  int status = 0;
+  // The terminal gives end of file (or EIO) once the run has closed its side.
+  const bool ended = waitUntil(
+      [&] {
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+      },
+      60);
+  close(terminal);
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(seen.find("\r100.000% t=3, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\033[K"), std::string::npos) << seen;
+  EXPECT_EQ(readFile(out).find("%"), std::string::npos);
 }

@@ -167,3 +167,26 @@ TEST(SchemeDiagnostics, directoryIsNamedAsSuch) {
   EXPECT_NE(r.out.find("parse error in createNodeSystem: d.xml is a directory, not a scheme file\n"), std::string::npos)
       << r.out;
 }
+
+TEST(SchemeDiagnostics, refusedPositionOrLinkNamesItsPlace) {
+  const struct {
+    const char* scheme;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"<data><nodes default-mass=\"1\">\n<node>0 0 0</node>\n<node>1, 0, 0</node></nodes><links/></data>",
+       "\nparse node error\n",
+       "error: s.xml:3: node 1: the position needs three numbers separated by spaces, not commas\n"},
+      {"<data><nodes default-mass=\"1\"><node>0 0 0</node><node>1 0 0</node></nodes>\n<links>\n<link>0 1</link>\n"
+       "<link>1</link></links></data>",
+       "\nparse link error\n", "error: s.xml:4: link 1: it needs two node ids\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir / "s.xml", c.scheme);
+    const RunResult r = dir.run({"s.xml"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+}

@@ -154,6 +154,10 @@ const RefusalCase kRefusals[] = {
     {"idOutOfRange", "", {"t.sol"}, 1, "t.sol: "},
     {"linkOutOfRange", "", {"t.sol"}, 1, "t.sol: "},
     {"headerOnly", "", {"t.sol"}, 1, "holds no record"},
+    {"headerCutOff", "", {"t.sol"}, 1, "the header is cut off"},
+    {"emptyFile", "", {"t.sol"}, 1, "holds no record"},
+    {"frameBeforeStep", "", {"t.sol"}, 1, "frame should be preceded by end_time and step"},
+    {"notANumberInAFrame", "", {"t.sol"}, 1, "record 1 is cut off or unreadable"},
     {"nothingSelected", "", {"--from=5", "t.sol"}, 1, "no record lies in the selection"},
     {"missingInput", "", {"nowhere.sol"}, 1, "nowhere.sol"},
     {"directoryInput", "", {"."}, 1, "flexon-export: .: "},
@@ -166,6 +170,8 @@ const RefusalCase kRefusals[] = {
     {"negativeStride", "", {"--every=-3", "t.sol"}, 2, "--every must be at least 1"},
     {"timeNotANumber", "", {"--to=nan", "t.sol"}, 2, "--from and --to must be numbers"},
     {"fromAfterTo", "", {"--from=2", "--to=1", "t.sol"}, 2, "--from is after --to"},
+    {"outputIsTheInput", "", {"-f", "csv", "-o", "./t.sol", "t.sol"}, 2, "would replace the input"},
+    {"lammpsDumpIsTheInput", "", {"-f", "lammps", "t.lammpstrj"}, 2, "would replace the input"},
     {"massNotPositive", "", {"--mass=0", "t.sol"}, 2, "--mass"},
 };
 
@@ -175,6 +181,12 @@ std::string refusalInput(const std::string& name) {
   if (name == "linkOutOfRange")
     return "start_time 0\nend_time 0.2\nstep 0.1\nnode_count 3\norigin_node_count 0\n\nlink_count 1\n0 3";
   if (name == "headerOnly") return kHeader;
+  if (name == "headerCutOff") return kHeader.substr(0, kHeader.find("link_count") + 11);
+  if (name == "emptyFile") return "";
+  if (name == "frameBeforeStep") return "node_count 1\nframe 0\n0 1 2 3 4 5 6";
+  // A diverged run: the second frame holds a value that is not a number.
+  if (name == "notANumberInAFrame")
+    return kHeader + "\n\nframe 0\n0 0 0 0 0 0 0\n1 0 0 0 0 0 0\n2 0 0 0 0 0 0\n\nframe 0.1\n0 nan 0 0 0 0 0";
   return kSolution;
 }
 
@@ -186,6 +198,8 @@ TEST_P(ExportRefusals, failWithAMessageAndLeaveNoFileBehind) {
   const auto& c = GetParam();
   TempDir dir;
   writeFile(dir / "t.sol", refusalInput(c.name));
+  // A solution whose name is that of a LAMMPS dump.
+  fs::copy_file(dir / "t.sol", dir / "t.lammpstrj");
   fs::create_directory(dir / "out");
   fs::create_directory(dir / "out.lammpstrj");
   // An earlier export under the target's name stays as it was.
@@ -198,6 +212,7 @@ TEST_P(ExportRefusals, failWithAMessageAndLeaveNoFileBehind) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.files(), before);
   EXPECT_EQ(readFile(dir / "t.xyz"), "earlier export");
+  EXPECT_EQ(readFile(dir / "t.sol"), refusalInput(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExportRefusals, ::testing::ValuesIn(kRefusals),

@@ -132,20 +132,24 @@ TEST_F(ExportReaders, mdanalysisReadsDataAndDumpWithEveryBond) {
   if (!pythonHas(dir.path, "MDAnalysis")) GTEST_SKIP() << "MDAnalysis (Debian python3-mdanalysis) is not installed";
   exportOk({"-f", "lammps", "a.sol"});
   exportOk({"-f", "lammps", "--origin-only", "--every=5", "-o", "o.data", "a.sol"});
-  const auto r =
-      run(dir.path, {FLEXON_PYTHON, script("read_lammps.py"), "a.data", "a.lammpstrj", "o.data", "o.lammpstrj"});
+  exportOk({"-f", "lammps", "d.sta"});
+  const auto r = run(dir.path, {FLEXON_PYTHON, script("read_lammps.py"), "a.data", "a.lammpstrj", "o.data",
+                                "o.lammpstrj", "d.data", "d.lammpstrj"});
   ASSERT_EQ(r.code, 0) << r.err;
   std::istringstream in(r.out);
 
   struct Expected {
+    const Solution* source;
     const char* dump;
     size_t every, atoms;
     std::vector<std::tuple<size_t, size_t, std::string>> bonds;  // LAMMPS ids: node id + 1
   };
   const Expected cases[] = {
-      {"a.lammpstrj", 1, 7, {{1, 5, "1"}, {2, 5, "1"}, {2, 6, "1"}, {3, 6, "1"}, {3, 7, "1"}, {4, 7, "1"}}},
+      {&sol, "a.lammpstrj", 1, 7, {{1, 5, "1"}, {2, 5, "1"}, {2, 6, "1"}, {3, 6, "1"}, {3, 7, "1"}, {4, 7, "1"}}},
       // Without the extra nodes, the scheme's three links.
-      {"o.lammpstrj", 5, 4, {{1, 2, "1"}, {2, 3, "1"}, {3, 4, "1"}}},
+      {&sol, "o.lammpstrj", 5, 4, {{1, 2, "1"}, {2, 3, "1"}, {3, 4, "1"}}},
+      // Rest states of a chain without extra nodes: every edge joins two scheme nodes.
+      {&sta, "d.lammpstrj", 1, 5, {{1, 2, "2"}, {2, 3, "2"}, {3, 4, "2"}, {4, 5, "2"}}},
   };
   for (const auto& c : cases) {
     std::string word, name;
@@ -166,21 +170,22 @@ TEST_F(ExportReaders, mdanalysisReadsDataAndDumpWithEveryBond) {
     EXPECT_EQ(read, expected) << name;
 
     const auto corners = dumpBoxCorners(readFile(dir / c.dump));
-    ASSERT_EQ(frames, (sol.records.size() + c.every - 1) / c.every) << name;
+    const Solution& source = *c.source;
+    ASSERT_EQ(frames, (source.records.size() + c.every - 1) / c.every) << name;
     ASSERT_EQ(corners.size(), frames);
     for (size_t f = 0; f < frames; ++f) {
       size_t step = 0;
       in >> word >> step;
       ASSERT_EQ(word, "frame");
       EXPECT_EQ(step, f * c.every);
-      const auto& record = sol.records[step];
+      const auto& record = source.records[step];
       for (size_t k = 0; k < atoms; ++k) {
         size_t id = 0;
         std::string type;
         glm::dvec3 p;
         in >> id >> type >> p.x >> p.y >> p.z;
         ASSERT_GE(id, 1u);
-        EXPECT_EQ(type, sol.header.isOrigin[id - 1] ? "1" : "2");
+        EXPECT_EQ(type, source.header.isOrigin[id - 1] ? "1" : "2");
         // Single precision, and the box corner moved to 0 by the reader.
         const glm::dvec3 expectedPos = record.nodes[id - 1].pos;
         for (int d = 0; d < 3; ++d)

@@ -168,7 +168,10 @@ TEST_P(Refusals, giveAMessageAndAnExitCode) {
   EXPECT_EQ(json.code, c.code);
   if (c.code != 1) {
     EXPECT_NE(json.out.find("{\"error\": "), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(c.code) + "}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(c.code) + ", \"diagram\": "), std::string::npos)
+        << json.out;
+    // A message about the diagram leaves its name to the "diagram" key.
+    EXPECT_EQ(json.out.find("{\"error\": \"" + args.back() + ": "), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find("Lp"), std::string::npos);
   }
 }
@@ -182,6 +185,7 @@ const RefusalCase kRefusals[] = {
     {"schemeRefused", "law", {"empty.xml", "GRM"}, 2, "empty.xml: "},
     {"missingScheme", "law", {"gone.xml", "GRM"}, 2, "gone.xml: "},
     {"unstampedNameWithoutScheme", "law", {"plain.grm"}, 1, "name the scheme too"},
+    {"twoDiagrams", "law", {"plain.grm", "GRM"}, 1, "two diagrams given (plain.grm, s.xml_2026.01.01_00-00-00.grm)"},
     {"unknownModel", "law", {"--model=odijk", "GRM"}, 1, "odijk"},
     {"unknownUnits", "law", {"--units=pN,parsec", "GRM"}, 1, "units \"pN,parsec\""},
     {"extensibleLawOnAnInextensibleChain", "law", {"--model=ewlc", "GRM"}, 5, "no stretch modulus"},

@@ -90,6 +90,28 @@ TEST(PlotProgram, diagramAsPngAndSvg) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir.path)) files += entry.is_regular_file();
   EXPECT_EQ(files, 5u);
+
+  // On a logarithmic force axis the zero-force rest drops out and the curves start below the smallest force.
+  const RunResult log = dir.run(FLEXON_PLOT_BIN, {"--log-force", "--format=svg", "-o", "log", grm});
+  ASSERT_EQ(log.code, 0) << log.err;
+  std::string logTexts;
+  ASSERT_TRUE(isSvg(readFile(dir / "log.svg"), logTexts));
+  EXPECT_NE(logTexts.find("|0.1|"), std::string::npos) << logTexts;
+  EXPECT_EQ(texts.find("|0.1|"), std::string::npos) << texts;
+}
+
+// A line break in a name would end a gnuplot command: the title shows it as a space, and the picture is drawn.
+TEST(PlotProgram, lineBreakInTheName) {
+  TempDir dir;
+  const std::string grm = diagramRun(dir, "two\nlines.xml");
+  ASSERT_FALSE(grm.empty());
+  const RunResult r = dir.run(FLEXON_PLOT_BIN, {"--format=svg", grm});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string texts;
+  ASSERT_TRUE(isSvg(readFile(dir / (grm.substr(0, grm.size() - 4) + ".svg")), texts));
+  std::string shown = grm;
+  shown[3] = ' ';
+  EXPECT_NE(texts.find("Force-extension of " + shown), std::string::npos) << texts;
 }
 
 // --sol draws the grip's move along the pull against time from an animation run.

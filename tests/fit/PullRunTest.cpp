@@ -64,6 +64,7 @@ TEST(PullRun, schemeOfOutputStripsTheRunStamp) {
   EXPECT_EQ(schemeOfOutput("examples/dna.xml_2026.12.24_05-00-01.grm"), "examples/dna.xml");
   EXPECT_EQ(schemeOfOutput("a b/x.xml_2026.12.24_05-00-01_3.sta"), "a b/x.xml");
   EXPECT_EQ(schemeOfOutput("x.xml_2026.12.24_05-00-01.sol"), "x.xml");
+  EXPECT_EQ(schemeOfOutput("two\nlines.xml_2026.12.24_05-00-01.grm"), "two\nlines.xml");
   EXPECT_EQ(schemeOfOutput("x.xml.grm"), "");
   EXPECT_EQ(schemeOfOutput("x.xml_2026.12.24_05-00.grm"), "");
   EXPECT_EQ(schemeOfOutput("x.xml_2026.12.24_05-00-01.txt"), "");

@@ -85,13 +85,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ExactPoints, ::testing::ValuesIn(kExactCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // With Gaussian noise on the extensions, truth lies within one reported standard error about 68 % of the time
-// and within two about 95 %; with the noise's sigma given, the reduced chi-square averages 1.
+// and within two about 95 % (Student's t for the estimated errors); with the noise's sigma given, the reduced
+// chi-square averages 1.
 TEST(WormLikeChainFit, standardErrorsCoverTheTruthAsOftenAsTheyShould) {
   const WormLikeChain truth{50, 1000, kInf, 4.1419464};
   const auto exact = curve(truth, 0.005, 5, 30);
   std::mt19937 random(20261224);
   std::normal_distribution<double> noise(0.0, 5.0);
-  const int trials = 400;
+  const int trials = 1000;
   int within1[2] = {0, 0}, within2[2] = {0, 0};
   double chiSum = 0;
   for (int trial = 0; trial < trials; ++trial) {
@@ -110,9 +111,10 @@ TEST(WormLikeChainFit, standardErrorsCoverTheTruthAsOftenAsTheyShould) {
     }
   }
   for (int i = 0; i < 2; ++i) {
-    // Binomial spread over 400 trials is about 0.023 at 68 % and 0.011 at 95 %.
-    EXPECT_NEAR(within1[i] / double(trials), 0.683, 0.07) << "parameter " << i;
-    EXPECT_NEAR(within2[i] / double(trials), 0.954, 0.035) << "parameter " << i;
+    // With errors estimated from 28 degrees of freedom, |t| stays below 1 and 2 with probabilities 0.674 and
+    // 0.945; over 1000 trials the binomial spread is about 0.015 and 0.007.
+    EXPECT_NEAR(within1[i] / double(trials), 0.674, 0.045) << "parameter " << i;
+    EXPECT_NEAR(within2[i] / double(trials), 0.945, 0.03) << "parameter " << i;
   }
   EXPECT_NEAR(chiSum / trials, 1.0, 0.05);
 }

@@ -43,6 +43,8 @@ struct StepCountCase {
   size_t steps;
   double lastLabel;
 };
+// Cases print as their names in test listings.
+void PrintTo(const StepCountCase& c, std::ostream* os) { *os << c.name; }
 
 class SolveSteps : public ::testing::TestWithParam<StepCountCase> {};
 

@@ -430,3 +430,56 @@ TEST_P(BuilderValidation, namesTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BuilderValidation, ::testing::ValuesIn(kValidateCases),
                          [](const auto& i) { return std::string(i.param.name); });
+
+namespace {
+
+struct PlannedCase {
+  const char* name;
+  bool extraNodes;
+  bool constantCount;
+  size_t perEdge;
+  double unitsPerNode;
+  // hand-worked torsion springs: per node, incoming edges times outgoing ones
+  double torsionSprings;
+};
+
+void PrintTo(const PlannedCase& c, std::ostream* os) { *os << c.name; }
+
+class PlannedSize : public ::testing::TestWithParam<PlannedCase> {};
+
+}  // namespace
+
+// The estimate counts what create() then builds. The scheme: a path 0 -> 1 -> 2 of lengths 2 and 3, and
+// two more links out of node 1 (1 -> 3 of length 1, 1 -> 4 of length 0.4): node 1 has one edge in, three out.
+TEST_P(PlannedSize, countsWhatCreateBuilds) {
+  const PlannedCase& c = GetParam();
+  NodeSystemBuilder builder;
+  for (const dvec3& p : {dvec3(0, 0, 0), dvec3(2, 0, 0), dvec3(5, 0, 0), dvec3(2, 1, 0), dvec3(2, 0, 0.4)})
+    builder.addNode(1.0, p);
+  for (const Link& l : std::vector<Link>{{0, 1}, {1, 2}, {1, 3}, {1, 4}}) builder.linkNodes(l.first, l.second);
+  builder.useExtraNodes(c.extraNodes);
+  builder.usingConstantNumberOfExtraNodes(c.constantCount);
+  builder.setDefaultExtraNodesPerEdge(c.perEdge);
+  builder.setDefaultUnitsPerExtraNode(c.unitsPerNode);
+  ASSERT_EQ(builder.validate(), "");
+  const NodeSystemBuilder::PlannedSize planned = builder.plannedSize();
+  CoutCapture quiet;
+  auto sys = builder.create();
+  ASSERT_TRUE(sys);
+  EXPECT_EQ(planned.nodes, static_cast<double>(sys->getNumberOfNodes()));
+  EXPECT_EQ(planned.edges, static_cast<double>(sys->getNumberOfLinks()));
+  EXPECT_EQ(planned.torsionSprings, c.torsionSprings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlannedSize,
+    ::testing::Values(
+        // node 1: 1 in x 3 out
+        PlannedCase{"noExtraNodes", false, true, 1, 1.0, 3},
+        // 4 links x 2 extra nodes, each with one joint, and node 1's 1 x 3
+        PlannedCase{"twoPerEdge", true, true, 2, 1.0, 8 + 3},
+        // floor(L + 0.5) per link: 2, 3, 1 and 0; the link without room builds no edge, so node 1 has 1 x 2
+        PlannedCase{"fromTheLength", true, false, 0, 1.0, 6 + 2},
+        // zero per edge: no link builds an edge
+        PlannedCase{"zeroPerEdge", true, true, 0, 1.0, 0}),
+    [](const auto& i) { return std::string(i.param.name); });

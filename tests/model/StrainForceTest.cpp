@@ -52,6 +52,8 @@ struct TwoNodeCase {
   double mainMass, otherMass;
   dvec3 applied, onMain, onOther;
 };
+// Cases print as their names in test listings.
+void PrintTo(const TwoNodeCase& c, std::ostream* os) { *os << c.name; }
 
 class StrainForceTwoNodes : public ::testing::TestWithParam<TwoNodeCase> {};
 
@@ -143,6 +145,8 @@ struct UnsoundGrip {
   double secondMass;
   const char* message;
 };
+// Cases print as their names in test listings.
+void PrintTo(const UnsoundGrip& c, std::ostream* os) { *os << c.name; }
 
 class StrainForceUnsound : public ::testing::TestWithParam<UnsoundGrip> {};
 

@@ -45,6 +45,8 @@ struct ViewCase {
   size_t size, offset, stride, n;
   int expected;  // 0 fits, 1 out_of_range, 2 bad_size
 };
+// Cases print as their names in test listings.
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
 class ViewChecks : public ::testing::TestWithParam<ViewCase> {};
 

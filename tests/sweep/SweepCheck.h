@@ -90,7 +90,13 @@ inline void expectSummaryMatchesSingleRuns(const fs::path& sweepDir, const fs::p
         if (field.first == "diagram" || field.first == "states") continue;
         const auto at = std::find(table.header.begin(), table.header.end(), "fit_" + field.first);
         ASSERT_NE(at, table.header.end()) << field.first;
-        EXPECT_EQ(row[at - table.header.begin()], field.second) << field.first;
+        std::string mine = row[at - table.header.begin()], theirs = field.second;
+        if (field.first == "error") {
+          // A refusal names the diagram it read first.
+          mine = mine.substr(mine.find(": ") + 1);
+          theirs = theirs.substr(theirs.find(": ") + 1);
+        }
+        EXPECT_EQ(mine, theirs) << field.first;
       }
     }
 #endif

@@ -2,6 +2,7 @@
 // A scripted application runs the real loop in a real window; events are injected with SDL_PushEvent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -193,19 +194,43 @@ class ScriptedApp : public Application {
   }
 };
 
+// The clock the loop paces by in these tests: a wait moves it on at once, so pacing is exact and no test
+// waits on the real clock; `onWait` sees the clock after every wait.
+struct FakeClock {
+  Uint32 now = 5000;
+  std::vector<Uint32> waits;
+  std::function<void()> onWait;
+
+  void Attach(Application& app) {
+    app.SetTickSource([this] { return now; },
+                      [this](Uint32 ms) {
+                        waits.push_back(ms);
+                        now += ms;
+                        if (onWait) onWait();
+                      });
+  }
+};
+
+// A frame that takes w ms of work is followed by the next one max(10, w) ms after it started.
 TEST(Application, everyFrameSeesAtLeastTheFrameInterval) {
   ScriptedApp app;
+  FakeClock clock;
+  clock.Attach(app);
   std::vector<Uint32> deltas;
+  std::vector<Uint32> work;
   app.script = [&](ScriptedApp& a, int frame) {
     deltas.push_back(a.TimerGetDelta());
+    work.push_back(static_cast<Uint32>(frame * 7 % 17));
+    clock.now += work.back();
     if (frame == 30) {
       a.SystemExit();
     }
   };
   ASSERT_EQ(app.Run(), 0);
   ASSERT_EQ(deltas.size(), 30u);
-  for (size_t i = 0; i < deltas.size(); ++i) {
-    EXPECT_GE(deltas[i], 10u) << "frame " << i + 1;
+  EXPECT_EQ(deltas[0], 10u);
+  for (size_t i = 1; i < deltas.size(); ++i) {
+    EXPECT_EQ(deltas[i], std::max<Uint32>(10u, work[i - 1])) << "frame " << i + 1;
   }
   EXPECT_EQ(app.renders, app.frames) << "each frame renders once";
 }
@@ -214,13 +239,10 @@ TEST(Application, everyFrameSeesAtLeastTheFrameInterval) {
 // whole remainder (no spinning), and a read-out of exactly 100 frames per second.
 TEST(Application, injectedClockPacesFramesExactly) {
   ScriptedApp app;
-  Uint32 clock = 5000;
-  std::vector<Uint32> waits;
-  app.SetTickSource([&] { return clock; },
-                    [&](Uint32 ms) {
-                      waits.push_back(ms);
-                      clock += ms;
-                    });
+  FakeClock fake;
+  fake.Attach(app);
+  Uint32& clock = fake.now;
+  const std::vector<Uint32>& waits = fake.waits;
   std::vector<Uint32> deltas;
   std::vector<size_t> waitsPerFrame;
   size_t waitsSoFar = 0;
@@ -251,6 +273,8 @@ TEST(Application, injectedClockPacesFramesExactly) {
 // first one more than 1000 ms after activation); the read-out is 0 before that, and a move resets it.
 TEST(Application, frameRateCountsFramesBetweenClosingFrames) {
   ScriptedApp app;
+  FakeClock clock;
+  clock.Attach(app);
   Uint32 windowStart = 0;
   int counted = 0;
   int nonZeroEarly = 0;
@@ -295,20 +319,21 @@ TEST(Application, frameRateCountsFramesBetweenClosingFrames) {
   EXPECT_EQ(nonZeroEarly, 0) << "read-out was not 0 within the first second";
   EXPECT_EQ(static_cast<int>(published[0]), countedBefore[0]);
   EXPECT_EQ(static_cast<int>(published[1]), countedBefore[1]);
-  EXPECT_GT(published[1], 0u);
+  // Frames 10 ms apart: those at 10 ... 1000 ms after the start of a window.
+  EXPECT_EQ(published[0], 100u);
+  EXPECT_EQ(published[1], 100u);
   EXPECT_EQ(afterMove, 0u) << "a move restarts the count";
   const std::vector<std::string> moveCalls = app.CallsFrom(callsBeforeMove);
   EXPECT_EQ(moveCalls, (std::vector<std::string>{"Activate false", "Activate true", "Exit", "Destroy"}));
 }
 
-Uint32 PushRestore(Uint32, void*) {
-  PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
-  return 0;
-}
-
 TEST(Application, minimiseStopsFramesAndRestoreRestartsTheTimer) {
   const Uint32 kMinimisedFor = 100;
   ScriptedApp app;
+  FakeClock clock;
+  clock.Attach(app);
+  Uint32 minimisedAt = 0;
+  bool restorePushed = false;
   enum Phase { Running, Minimised, Restored, Done } phase = Running;
   Uint32 lastFrameBefore = 0;
   Uint32 restoreStart = 0;
@@ -333,7 +358,14 @@ TEST(Application, minimiseStopsFramesAndRestoreRestartsTheTimer) {
     } else if (phase == Running && frame == 20) {
       lastFrameBefore = a.FrameStart();
       PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
-      SDL_AddTimer(kMinimisedFor, PushRestore, nullptr);
+      minimisedAt = clock.now;
+      // A minimised loop only waits: the restore comes once the clock has moved on far enough.
+      clock.onWait = [&] {
+        if (!restorePushed && clock.now - minimisedAt >= kMinimisedFor) {
+          restorePushed = true;
+          PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+        }
+      };
     } else if (phase == Restored) {
       firstDelta = a.TimerGetDelta();
       firstFrameStart = a.FrameStart();
@@ -347,9 +379,9 @@ TEST(Application, minimiseStopsFramesAndRestoreRestartsTheTimer) {
   EXPECT_EQ(framesWhileMinimised, 0);
   EXPECT_EQ(rendersAtRestore, rendersAtMinimise) << "rendered while minimised";
   EXPECT_GE(restoreStart - lastFrameBefore, kMinimisedFor);
-  // Measured from the restore, not from the last frame before the minimise.
-  EXPECT_GE(firstDelta, 10u);
-  EXPECT_LE(firstDelta, firstFrameStart - restoreStart);
+  // Measured from the restore, not from the last frame before the minimise: one interval exactly.
+  EXPECT_EQ(firstDelta, 10u);
+  EXPECT_EQ(firstFrameStart - restoreStart, 10u);
   const std::vector<std::string> expected = {"Activate true", "Activate false", "Minimize", "Activate true",
                                              "Restore",       "Exit",           "Destroy"};
   EXPECT_EQ(app.CallsFrom(1), expected);
@@ -444,6 +476,23 @@ class ReleaseRecorder : public GraphicObject {
   }
   std::vector<std::string>* calls;
 };
+
+// A drag belongs to its application: one left unfinished when a run ends does not carry over to the next.
+TEST(Application, dragStateStaysWithItsApplication) {
+  ScriptedApp first;
+  first.script = [](ScriptedApp& a, int frame) {
+    if (frame == 1) PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 100);
+    if (frame == 2) a.SystemExit();
+  };
+  ASSERT_EQ(first.Run(), 0);
+  ScriptedApp second;
+  second.script = [](ScriptedApp& a, int frame) {
+    if (frame == 1) PushMotion(150, 120, 50, 20, 0);
+    if (frame == 2) a.SystemExit();
+  };
+  ASSERT_EQ(second.Run(), 0);
+  EXPECT_EQ(second.CallsFrom(2), (std::vector<std::string>{"Move 150 120 50 20 0 0 0", "Exit", "Destroy"}));
+}
 
 // The quit event is handled in the pass that finds it: no frame and no deactivation follow it,
 // and the registry releases GL objects after OnDestroy.

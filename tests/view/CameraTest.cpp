@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "Camera.h"
@@ -42,6 +43,8 @@ const ScreenCase kScreenCases[] = {
     {"oneMetreUp", {0, 1, 0}, 576.0f, 400.8f},   {"depthIgnored", {0, 0, -7}, 576.0f, 324.0f},
     {"mixed", {-2.5f, 0.5f, 3}, 384.0f, 362.4f},
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreenCases : public ::testing::TestWithParam<ScreenCase> {};
 

@@ -2,6 +2,8 @@
 // Escape with exit code 0, and refuses unsound solutions with exit code 1 and a logged reason.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #ifdef FLEXON_VIEW_BIN
 
 #include <X11/Xlib.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,28 +36,12 @@ constexpr int kHeight = 648;
 constexpr int kWaitMs = 30000;
 constexpr int kPollMs = 20;
 
-using Rgb = std::array<int, 3>;
-
-bool near(const Rgb& a, const Rgb& b) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(a[c] - b[c]) > 2) return false;
-  }
-  return true;
-}
-
-std::string show(const Rgb& c) {
-  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
-}
+using shelltest::Rgb;
+bool near(const Rgb& a, const Rgb& b) { return shelltest::Near(a, b); }
+std::string show(const Rgb& c) { return shelltest::Show(c); }
 
 // Windows may vanish between listing and use; such requests fail and are retried by the waits.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class FlexonViewEndToEnd : public ::testing::Test {
  protected:
@@ -74,9 +61,9 @@ class FlexonViewEndToEnd : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(display, nullptr);
-    char pattern[] = "/tmp/flexon-view-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    scratch = std::make_unique<shelltest::TempDir>();
+    dir = scratch->Path();
+    ASSERT_FALSE(dir.empty());
     // The viewer reads fonts/ from its working directory.
     ASSERT_EQ(symlink(FLEXON_FONTS_DIR, (dir + "/fonts").c_str()), 0);
   }
@@ -86,8 +73,7 @@ class FlexonViewEndToEnd : public ::testing::Test {
       kill(viewer, SIGKILL);
       waitpid(viewer, nullptr, 0);
     }
-    const std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    scratch.reset();
   }
 
   void write(const std::string& name, const std::string& text) const { std::ofstream(dir + "/" + name) << text; }
@@ -200,7 +186,7 @@ class FlexonViewEndToEnd : public ::testing::Test {
     XFlush(display);
   }
 
-  std::string log() const { return slurp(dir + "/log.txt"); }
+  std::string log() const { return shelltest::ReadFile(dir + "/log.txt"); }
 
   // Runs a program to its end and returns what it wrote on standard output (bounded like every wait here).
   static std::string output(std::vector<std::string> args) {
@@ -243,6 +229,7 @@ class FlexonViewEndToEnd : public ::testing::Test {
 
   static std::string displayName;
   static Display* display;
+  std::unique_ptr<shelltest::TempDir> scratch;
   std::string dir;
   pid_t viewer = -1;
   int exitCode = -1;
@@ -316,11 +303,25 @@ TEST_F(FlexonViewEndToEnd, recordsAMovieThatFfprobeReads) {
   EXPECT_EQ(frames, "1152,648,7\n");
 }
 
-TEST_F(FlexonViewEndToEnd, recordingWithoutFfmpegSaysSo) {
+// A recording that cannot be made ends with exit code 1 and says why.
+TEST_F(FlexonViewEndToEnd, recordingThatCannotBeMadeSaysWhy) {
   write("run.sol", sevenFrames());
-  start({"--record=movie.mp4", "run.sol"}, "/nonexistent");
-  EXPECT_EQ(waitExit(), 1);
-  EXPECT_NE(log().find("ffmpeg was not found"), std::string::npos) << log();
+  write("taken", "a file where a directory should be");
+  const struct {
+    const char* target;
+    const char* path;  // PATH for the viewer, or nullptr to keep it
+    const char* message;
+  } cases[] = {
+      {"--record=movie.mp4", "/nonexistent", "ffmpeg was not found"},
+      {"--record=/nonexistent/dir/movie.mp4", nullptr, "ffmpeg stopped taking frames"},
+      {"--record=/nonexistent/dir/", nullptr, "cannot make the directory \"/nonexistent/dir/\""},
+      {"--record=taken/", nullptr, "\"taken/\" is not a directory"},
+  };
+  for (const auto& c : cases) {
+    start({c.target, "run.sol"}, c.path);
+    EXPECT_EQ(waitExit(), 1) << c.target;
+    EXPECT_NE(log().find(c.message), std::string::npos) << c.target << "\n" << log();
+  }
 }
 
 TEST_F(FlexonViewEndToEnd, helpAndVersionPrintAndEnd) {
@@ -366,6 +367,8 @@ const RefusedCase kRefusedCases[] = {
      "parse solution error: link 0 names node 2, not below node_count 2"},
     {"absurdNodeCount", "node_count 99999999999", "parse solution error: node_count 99999999999 is more than"},
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedSolutions : public FlexonViewEndToEnd, public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -176,10 +176,7 @@ TEST(HostileSolutionFiles, viewerRefusesASolutionNamingNodesPastTheCount) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("parse solution error: link 0 names node 5, not below node_count 2"), std::string::npos)
-      << text.str();
+  const std::string text = shelltest::ReadFile(log);
+  EXPECT_NE(text.find("parse solution error: link 0 names node 5, not below node_count 2"), std::string::npos) << text;
 }
 #endif

@@ -1,7 +1,11 @@
 // Playback time, clamping and the frame a time selects.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "NodeSystemController.h"
 #include "NodeSystemModel.h"
@@ -28,6 +32,8 @@ const SeekCase kSeekCases[] = {
     {"nearEnd", 9.996, 9.996, 100},
     {"justAfterStart", 0.004, 0.004, 0},
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class SeekCases : public ::testing::TestWithParam<SeekCase> {};
 
@@ -78,6 +84,52 @@ TEST(NodeSystemController, stopsAtTheEndWithoutPausing) {
   EXPECT_EQ(controller.getTime(), 7.0);
 }
 
+// Speed scales the playback step and stays within 1/64 to 64; a speed that is no number falls to the slowest.
+TEST(NodeSystemController, speedScalesTheStepWithinItsRange) {
+  auto model = shelltest::ModelFromText(shelltest::EvenFramesText(10.0, 101));
+  NodeSystemController controller(model);
+  controller.play();
+  controller.setSpeed(2.0);
+  controller.updateFrame(0.25);
+  EXPECT_EQ(controller.getTime(), 0.5);
+  EXPECT_EQ(model->getCurrentFrame(), 5u);
+  controller.setSpeed(0.25);
+  controller.updateFrame(2.0);
+  EXPECT_EQ(controller.getTime(), 1.0);
+  for (const auto& c : std::vector<std::pair<double, double>>{
+           {1000.0, 64.0}, {1e-9, 1.0 / 64.0}, {-2.0, 1.0 / 64.0}, {std::nan(""), 1.0 / 64.0}, {3.0, 3.0}}) {
+    controller.setSpeed(c.first);
+    EXPECT_EQ(controller.getSpeed(), c.second) << c.first;
+  }
+}
+
+// Frame steps and jumps land on a frame and put the playback time where that frame is shown, so that
+// playing on from there continues from the frame.
+TEST(NodeSystemController, framesAreSteppedWithinTheTable) {
+  auto model = shelltest::ModelFromText(shelltest::EvenFramesText(10.0, 101));
+  NodeSystemController controller(model);
+  controller.stepFrames(3);
+  EXPECT_EQ(model->getCurrentFrame(), 3u);
+  EXPECT_DOUBLE_EQ(controller.getTime(), 0.3);
+  controller.stepFrames(-5);
+  EXPECT_EQ(model->getCurrentFrame(), 0u);
+  EXPECT_EQ(controller.getTime(), 0.0);
+  controller.seekFrame(1000);
+  EXPECT_EQ(model->getCurrentFrame(), 100u);
+  EXPECT_EQ(controller.getTime(), 10.0);
+  controller.stepFrames(1);
+  EXPECT_EQ(model->getCurrentFrame(), 100u);
+  controller.seekFrame(42);
+  controller.seek(controller.getTime());
+  EXPECT_EQ(model->getCurrentFrame(), 42u) << "the time of a frame selects that frame";
+
+  auto empty = shelltest::ModelFromText("");
+  NodeSystemController none(empty);
+  none.stepFrames(1);
+  none.seekFrame(3);
+  EXPECT_EQ(none.getTime(), 0.0) << "nothing to step through";
+}
+
 TEST(NodeSystemController, singleFrameShowsFrameZeroAtAnyTime) {
   auto model = shelltest::ModelFromText(shelltest::EvenFramesText(10.0, 1));
   ASSERT_EQ(model->getNumberOfFrames(), 1u);
@@ -100,6 +152,8 @@ const DegenerateCase kDegenerateCases[] = {
     {"noFrames", "start_time 0 end_time 10 step 1 node_count 2 link_count 1 0 1"},
     {"emptySolution", ""},
 };
+
+void PrintTo(const DegenerateCase& c, std::ostream* os) { *os << c.name; }
 
 class DegenerateCases : public ::testing::TestWithParam<DegenerateCase> {};
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,8 @@ const ReaderCase kReaderCases[] = {
      0.0,
      0.5},
 };
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 
 class ReaderCases : public ::testing::TestWithParam<ReaderCase> {};
 
@@ -238,6 +241,8 @@ const RefusedCase kRefusedCases[] = {
      "parse solution error: node_count 1000000 is more than a file of 26 bytes can describe"},
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusedCases : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedCases, giveAnEmptyPointerAndTheMessage) {
@@ -275,6 +280,8 @@ const HintCase kHintCases[] = {
     {"endBeforeStart", "start_time 5 end_time 1 step 0.001"},
     {"negativeStep", "start_time 0 end_time 1 step -0.001"},
 };
+
+void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
 
 class HintCases : public ::testing::TestWithParam<HintCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "Camera.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-using Rgb = std::array<int, 3>;
+using shelltest::Rgb;
 
 const Rgb kBlack{0, 0, 0};
 const Rgb kLinkColour{0, 192, 227};
@@ -148,6 +149,8 @@ const CoverCase kCoverCases[] = {
     {"nodesCoverLinks",
      "end_time 1 step 1 node_count 3 link_count 1 1 2 frame 0 0 0 0 0 0 0 0 1 -1 0 0 0 0 0 2 1 0 0 0 0 0", kNodeColour},
 };
+
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
 
 class NodeCoverCases : public NodeSystemViewTest, public ::testing::WithParamInterface<CoverCase> {};
 

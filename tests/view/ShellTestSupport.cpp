@@ -56,7 +56,9 @@ std::string StartServer(std::string& why) {
     dup2(null, 1);
     dup2(null, 2);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    // -noreset: a server resets when its last client leaves and refuses connections meanwhile, which would
+    // fail the next window a test opens.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -174,6 +176,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (!previous.empty() && chdir(previous.c_str()) != 0) std::abort();
   if (!path.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
@@ -183,6 +186,31 @@ TempDir::~TempDir() {
 void TempDir::Write(const std::string& name, const std::string& contents) const {
   std::ofstream out(File(name), std::ios::binary);
   out << contents;
+}
+
+void TempDir::MakeDir(const std::string& name) const { std::filesystem::create_directory(File(name)); }
+
+void TempDir::Enter() {
+  if (previous.empty()) previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(path);
+}
+
+bool Near(const Rgb& a, const Rgb& b) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(a[c] - b[c]) > 2) return false;
+  }
+  return true;
+}
+
+std::string Show(const Rgb& c) {
+  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string EvenFramesText(double end, int frames) {

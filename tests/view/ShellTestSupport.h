@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,7 +64,16 @@ class GlContext {
   std::string error;
 };
 
-// A fresh directory under /tmp, removed with everything in it at the end of the scope.
+// An RGB colour read back from a picture, and whether two agree within the rounding of blending (2 levels).
+using Rgb = std::array<int, 3>;
+bool Near(const Rgb& a, const Rgb& b);
+std::string Show(const Rgb& c);
+
+// The whole contents of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// A fresh directory under /tmp, removed with everything in it at the end of the scope. Entered, it is the
+// working directory until then, and the previous one comes back.
 class TempDir {
  public:
   TempDir();
@@ -74,9 +84,12 @@ class TempDir {
   const std::string& Path() const { return path; }
   std::string File(const std::string& name) const { return path + "/" + name; }
   void Write(const std::string& name, const std::string& contents) const;
+  void MakeDir(const std::string& name) const;
+  void Enter();
 
  private:
   std::string path;
+  std::string previous;  // the working directory before Enter
 };
 
 // start_time 0, end_time `end`, `frames` frames of no nodes, evenly spaced.

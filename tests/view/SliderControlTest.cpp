@@ -1,6 +1,7 @@
 // Hit zones of the time slider and the share of the track it fills.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "NodeSystemController.h"
@@ -53,6 +54,8 @@ const ClickCase kClickCases[] = {
     {"aboveLeftZone", 5.0f, 300.0f, 7.5},
     {"rightOfWindow", 1153.0f, 12.0f, 7.5},
 };
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
 
 class ClickCases : public ::testing::TestWithParam<ClickCase> {};
 

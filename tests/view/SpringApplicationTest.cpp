@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ constexpr int kCentreY = kHeight / 2;
 // Frames after which a script that has not finished is cut off.
 constexpr int kFrameGuard = 3000;
 
-using Rgb = std::array<int, 3>;
+using shelltest::Rgb;
 
 const Rgb kBlack{0, 0, 0};
 const Rgb kOrigin{255, 186, 0};
@@ -41,16 +42,8 @@ const Rgb kLink{0, 192, 227};
 const Rgb kTrack{77, 77, 77};
 const Rgb kFill{255, 150, 0};
 
-bool near(const Rgb& a, const Rgb& b) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(a[c] - b[c]) > 2) return false;
-  }
-  return true;
-}
-
-std::string show(const Rgb& c) {
-  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
-}
+bool near(const Rgb& a, const Rgb& b) { return shelltest::Near(a, b); }
+std::string show(const Rgb& c) { return shelltest::Show(c); }
 
 // The viewer, driven by a script: after every drawn frame the next step runs. A step may read the picture
 // just drawn and queue SDL events, which the main loop handles before the next frame. A step returning false
@@ -157,30 +150,6 @@ class ScriptedViewer : public SpringApplication {
   bool quitting = false;
 };
 
-// A private directory that the test may also make the working directory.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/flexon-view-app-XXXXXX";
-    path = mkdtemp(pattern);
-    char cwd[PATH_MAX];
-    previous = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  }
-  ~ScratchDir() {
-    if (chdir(previous.c_str()) != 0) std::abort();
-    const std::string command = "rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-  }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(path + "/" + name) << text; }
-  void makeDir(const std::string& name) const { mkdir((path + "/" + name).c_str(), 0755); }
-  void enter() const { ASSERT_EQ(chdir(path.c_str()), 0); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-
- private:
-  std::string path;
-  std::string previous;
-};
-
 // One origin node that moves from the origin (frame 0) to (1, 0, 0) (frame 1), linked to an ordinary node
 // fixed at (-1, 0, 0); a second of solution time.
 const char* const kMovingPair =
@@ -189,8 +158,8 @@ const char* const kMovingPair =
 
 class SpringApplicationTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir.write("pair.sol", kMovingPair); }
-  ScratchDir dir;
+  void SetUp() override { dir.Write("pair.sol", kMovingPair); }
+  shelltest::TempDir dir;
   ScriptedViewer app;
 };
 
@@ -209,7 +178,7 @@ TEST_F(SpringApplicationTest, drawsOriginAtCentreAndOneMetreAs76Point8Pixels) {
     nodeX = v.centreOf(kOrigin, kCentreY);
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
   EXPECT_TRUE(near(centre, kOrigin)) << show(centre);
   EXPECT_TRUE(near(link, kLink)) << show(link);
   EXPECT_TRUE(near(track, kTrack)) << show(track);
@@ -251,7 +220,7 @@ TEST_F(SpringApplicationTest, startsPausedAndSpaceToggles) {
     EXPECT_EQ(v.getController()->getTime(), pausedTime);
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, playbackStopsAtTheEndAndStaysThere) {
@@ -266,7 +235,7 @@ TEST_F(SpringApplicationTest, playbackStopsAtTheEndAndStaysThere) {
     EXPECT_TRUE(near(v.pixel(kWidth - 15, 12), kFill)) << "left of the handle";
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, f9TogglesTheFrameRateReadout) {
@@ -288,7 +257,7 @@ TEST_F(SpringApplicationTest, f9TogglesTheFrameRateReadout) {
     EXPECT_TRUE(v.anyLit(x0, y0, x1, y1)) << "read-out shown again";
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, leftDragPansTheScene) {
@@ -310,7 +279,7 @@ TEST_F(SpringApplicationTest, leftDragPansTheScene) {
     EXPECT_TRUE(near(v.pixel(kCentreX + 100, kCentreY), kBlack));
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, rightDragZoomsInUpwardsAndOutDownwardsWithinRange) {
@@ -346,7 +315,7 @@ TEST_F(SpringApplicationTest, rightDragZoomsInUpwardsAndOutDownwardsWithinRange)
     EXPECT_EQ(v.getCamera()->getCenter(), glm::vec3(0.0f));
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, sliderClicksSeek) {
@@ -378,7 +347,7 @@ TEST_F(SpringApplicationTest, sliderClicksSeek) {
     EXPECT_EQ(v.getController()->getTime(), 0.0) << "above the strip";
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
 }
 
 TEST_F(SpringApplicationTest, escapeEndsTheRunWithExitCodeZero) {
@@ -388,36 +357,36 @@ TEST_F(SpringApplicationTest, escapeEndsTheRunWithExitCodeZero) {
     framesAtEscape = v.frames;
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
   EXPECT_EQ(app.frames, framesAtEscape) << "the quit is handled before another frame";
 }
 
 TEST_F(SpringApplicationTest, withoutArgumentTheLastSolNameIsLoaded) {
   // Node counts tell the files apart.
-  dir.write("a.sol", "node_count 1");
-  dir.write("b.sol", "node_count 2");
-  dir.write("notes.txt", "node_count 3");
-  dir.write("a.SOL", "node_count 4");
-  dir.write("z.SOL", "node_count 5");
-  dir.makeDir("z.sol");
+  dir.Write("a.sol", "node_count 1");
+  dir.Write("b.sol", "node_count 2");
+  dir.Write("notes.txt", "node_count 3");
+  dir.Write("a.SOL", "node_count 4");
+  dir.Write("z.SOL", "node_count 5");
+  dir.MakeDir("z.sol");
   app.add([](ScriptedViewer& v) {
     EXPECT_EQ(v.getModel()->getNumberOfNodes(), 2u);
     return true;
   });
-  dir.enter();
+  dir.Enter();
   std::remove("pair.sol");  // it would sort last
   EXPECT_EQ(app.run({}), 0);
 }
 
 TEST_F(SpringApplicationTest, argumentIsReadWhateverItsExtension) {
-  dir.write("x.dat", kMovingPair);
-  dir.write("z.sol", "node_count 7");
+  dir.Write("x.dat", kMovingPair);
+  dir.Write("z.sol", "node_count 7");
   app.add([](ScriptedViewer& v) {
     EXPECT_EQ(v.getModel()->getNumberOfNodes(), 2u);
     EXPECT_EQ(v.getModel()->getNumberOfFrames(), 2u);
     return true;
   });
-  dir.enter();
+  dir.Enter();
   EXPECT_EQ(app.run({"x.dat", "ignored.sol"}), 0);
 }
 
@@ -439,11 +408,13 @@ const EmptySceneCase kEmptySceneCases[] = {
      true},
 };
 
+void PrintTo(const EmptySceneCase& c, std::ostream* os) { *os << c.name; }
+
 class EmptySceneCases : public SpringApplicationTest, public ::testing::WithParamInterface<EmptySceneCase> {};
 
 TEST_P(EmptySceneCases, keepTheSliderAtStartAndRunOn) {
   const EmptySceneCase& c = GetParam();
-  if (c.text) dir.write("case.sol", c.text);
+  if (c.text) dir.Write("case.sol", c.text);
   auto checkStill = [&c](ScriptedViewer& v) {
     if (c.originAtCentre) {
       EXPECT_TRUE(near(v.pixel(kCentreX, kCentreY), kOrigin));
@@ -469,7 +440,7 @@ TEST_P(EmptySceneCases, keepTheSliderAtStartAndRunOn) {
   });
   app.add([](ScriptedViewer& v) { return v.frames >= 10; });
   app.add(checkStill);
-  EXPECT_EQ(app.run({dir.file("case.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("case.sol")}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EmptySceneCases, ::testing::ValuesIn(kEmptySceneCases),
@@ -513,7 +484,7 @@ class FitCases : public SpringApplicationTest, public ::testing::WithParamInterf
 // Every node of the frame lands inside the window, clear of its edges and above the slider and read-out;
 // F and --fit do the same, and the network fills the window along one direction at least.
 TEST_P(FitCases, fittedViewContainsEveryNode) {
-  dir.write("net.sol", GetParam().text);
+  dir.Write("net.sol", GetParam().text);
   auto expectInside = [](ScriptedViewer& v, const char* how) {
     const auto model = v.getModel();
     float left = kWidth, right = 0, bottom = kHeight, top = 0;
@@ -543,18 +514,18 @@ TEST_P(FitCases, fittedViewContainsEveryNode) {
     expectInside(v, "F");
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("net.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("net.sol")}), 0);
 
   ScriptedViewer started;
   ViewerOptions options;
-  options.file = dir.file("net.sol");
+  options.file = dir.File("net.sol");
   options.fit = true;
   started.SetOptions(options);
   started.add([&](ScriptedViewer& v) {
     expectInside(v, "--fit");
     return true;
   });
-  EXPECT_EQ(started.run({dir.file("net.sol")}), 0);
+  EXPECT_EQ(started.run({dir.File("net.sol")}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FitCases, ::testing::ValuesIn(kFitCases),
@@ -568,7 +539,7 @@ const char* const kFiveFrames =
 
 // The read-out beside the slider follows seeks, frame steps, jumps and speed changes, and is drawn there.
 TEST_F(SpringApplicationTest, readoutShowsTimeFrameAndSpeed) {
-  dir.write("five.sol", kFiveFrames);
+  dir.Write("five.sol", kFiveFrames);
   std::vector<std::string> seen;
   auto note = [&seen](ScriptedViewer& v) {
     seen.push_back(v.ReadoutText());
@@ -598,7 +569,7 @@ TEST_F(SpringApplicationTest, readoutShowsTimeFrameAndSpeed) {
   then(SDLK_MINUS);
   then(SDLK_MINUS);
   app.add(note);
-  EXPECT_EQ(app.run({dir.file("five.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("five.sol")}), 0);
   const std::vector<std::string> expected = {
       "t = 0 / 1.25   frame 1 / 5",
       "t = 0.5 / 1.25   frame 3 / 5",  // the slider's middle shows the middle frame
@@ -618,7 +589,7 @@ TEST_F(SpringApplicationTest, readoutShowsTimeFrameAndSpeed) {
 
 // Frame steps belong to a paused viewer: while it plays, Left and Right leave playback alone.
 TEST_F(SpringApplicationTest, frameStepsOnlyWhilePaused) {
-  dir.write("five.sol", kFiveFrames);
+  dir.Write("five.sol", kFiveFrames);
   app.add([](ScriptedViewer& v) {
     v.key(SDLK_SPACE);
     v.key(SDLK_RIGHT);
@@ -629,21 +600,19 @@ TEST_F(SpringApplicationTest, frameStepsOnlyWhilePaused) {
     EXPECT_LT(v.getController()->getTime(), 0.25) << "no jump of a frame or more";
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("five.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("five.sol")}), 0);
 }
 
-// Speed 2 plays the run of 1.25 in well under its own time.
-TEST_F(SpringApplicationTest, doubleSpeedPlaysFaster) {
-  dir.write("five.sol", kFiveFrames);
-  Uint32 startedAt = 0;
+// Played at double speed, the run reaches its end; the speed stays.
+TEST_F(SpringApplicationTest, plusDoublesThePlaybackSpeed) {
+  dir.Write("five.sol", kFiveFrames);
   app.add([&](ScriptedViewer& v) {
     v.key(SDLK_PLUS);
     v.key(SDLK_SPACE);
-    startedAt = v.frames;
     return true;
   });
   app.add([](ScriptedViewer& v) { return v.getController()->getTime() == 1.25; });
-  EXPECT_EQ(app.run({dir.file("five.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("five.sol")}), 0);
   EXPECT_EQ(app.getController()->getSpeed(), 2.0);
 }
 
@@ -660,8 +629,8 @@ TEST_F(SpringApplicationTest, strainColouringShowsAStretchedLinkRed) {
   app.add([&](ScriptedViewer& v) {
     unstretched = v.pixel(linkX, kCentreY);
     EXPECT_EQ(v.getView()->getStrainRange(), 1.0);
-    barLeft = v.pixel(kWidth - 200 + 2, kHeight - 31);
-    barRight = v.pixel(kWidth - 40 - 2, kHeight - 31);
+    barLeft = v.pixel(kWidth - 240 + 2, kHeight - 31);
+    barRight = v.pixel(kWidth - 80 - 2, kHeight - 31);
     v.key(SDLK_END);
     return true;
   });
@@ -671,10 +640,10 @@ TEST_F(SpringApplicationTest, strainColouringShowsAStretchedLinkRed) {
     return true;
   });
   app.add([&](ScriptedViewer& v) {
-    after = v.pixel(kWidth - 200 + 2, kHeight - 31);
+    after = v.pixel(kWidth - 240 + 2, kHeight - 31);
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
   EXPECT_TRUE(near(before, kLink)) << show(before);
   EXPECT_TRUE(near(unstretched, {140, 140, 140})) << show(unstretched);
   EXPECT_TRUE(stretched[0] > 200 && stretched[1] < 80 && stretched[2] < 80) << show(stretched);
@@ -695,9 +664,9 @@ TEST_F(SpringApplicationTest, f12SavesThePictureBesideTheSolution) {
     return true;
   });
   app.add([](ScriptedViewer&) { return true; });
-  EXPECT_EQ(app.run({dir.file("pair.sol")}), 0);
-  const std::string first = dir.file("pair_frame1.png");
-  const std::string second = dir.file("pair_frame1_2.png");
+  EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
+  const std::string first = dir.File("pair_frame1.png");
+  const std::string second = dir.File("pair_frame1_2.png");
   EXPECT_TRUE(log.Contains("saved " + first));
   EXPECT_TRUE(log.Contains("saved " + second));
   SDL_Surface* picture = IMG_Load(first.c_str());
@@ -716,7 +685,7 @@ TEST_F(SpringApplicationTest, f12SavesThePictureBesideTheSolution) {
 // An interrupted run (planned to 3, frames up to 0.75) spans what it holds and says it is partial: the
 // slider's middle shows the middle of the frames read, not t = 1.5 of the plan.
 TEST_F(SpringApplicationTest, partialFileSpansItsFramesAndSaysSo) {
-  dir.write("cut.sol",
+  dir.Write("cut.sol",
             "start_time 0\nend_time 3\nstep 0.25\nnode_count 1\norigin_node_count 1\n 0\nlink_count 0"
             "\n\nframe 0\n0 0 0 0 0 0 0\n\nframe 0.25\n0 1 0 0 0 0 0\n\nframe 0.5\n0 2 0 0 0 0 0"
             "\n\nframe 0.75\n0 3 0 0 0 0 0\n\nframe 1\n0 4 0");
@@ -731,7 +700,7 @@ TEST_F(SpringApplicationTest, partialFileSpansItsFramesAndSaysSo) {
     text = v.ReadoutText();
     return true;
   });
-  EXPECT_EQ(app.run({dir.file("cut.sol")}), 0);
+  EXPECT_EQ(app.run({dir.File("cut.sol")}), 0);
   EXPECT_EQ(text, "t = 0.5 / 1   frame 3 / 4   partial");
 }
 
@@ -752,20 +721,20 @@ TEST(SpringApplicationFileChoice, lastRegularSolFileInByteOrder) {
       {{".sol", "sol", "x.sol.bak"}, {}, ".sol"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
-    for (const auto& f : c.files) dir.write(f, "");
-    for (const auto& d : c.dirs) dir.makeDir(d);
-    dir.enter();
+    shelltest::TempDir dir;
+    for (const auto& f : c.files) dir.Write(f, "");
+    for (const auto& d : c.dirs) dir.MakeDir(d);
+    dir.Enter();
     EXPECT_EQ(SpringApplication::FindSolutionFile(), c.chosen);
   }
 }
 
 TEST(SpringApplicationFileChoice, noSolFileIsLogged) {
-  ScratchDir dir;
-  dir.write("notes.txt", "");
-  dir.write("a.SOL", "");
-  dir.makeDir("z.sol");
-  dir.enter();
+  shelltest::TempDir dir;
+  dir.Write("notes.txt", "");
+  dir.Write("a.SOL", "");
+  dir.MakeDir("z.sol");
+  dir.Enter();
   shelltest::LogCapture log;
   EXPECT_EQ(SpringApplication::FindSolutionFile(), "");
   EXPECT_EQ(log.Text(), "error: there is no .sol files in the local directory\n");
