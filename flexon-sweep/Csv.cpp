@@ -68,7 +68,8 @@ bool blank(const std::vector<std::string>& fields) {
 
 bool parseCsv(const std::string& text, CsvTable& table, std::string& error) {
   table = CsvTable();
-  size_t pos = 0, line = 1;
+  // Spreadsheets often save UTF-8 with a byte-order mark, which is not part of the first name.
+  size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0, line = 1;
   bool haveHeader = false;
   std::vector<std::string> fields;
   while (pos < text.size()) {

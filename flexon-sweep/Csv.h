@@ -1,6 +1,6 @@
 // Comma-separated tables: the points file of a sweep, its manifest and its summary.
 // Fields may be quoted with '"' (a doubled quote inside stands for one); lines end in "\n" or "\r\n".
-// Blank lines are skipped. Every row must have as many fields as the header.
+// Blank lines and a leading UTF-8 byte-order mark are skipped. Every row must have as many fields as the header.
 #pragma once
 
 #include <string>

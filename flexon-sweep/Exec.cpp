@@ -1,6 +1,10 @@
 // A point's run: clears what an earlier failed run left, runs the solver, records the outcome.
 #include "Exec.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +16,9 @@
 namespace sweep {
 
 namespace {
+
+// The point is being run by another process (sysexits' "try again later").
+constexpr int kBusy = 75;
 
 // The solver names its outputs after the scheme path: "scheme.xml_<time stamp>..." in the point's folder.
 bool isSolverOutput(const std::string& name) {
@@ -56,6 +63,19 @@ int execPoint(const std::string& dirText, const std::string& indexText) {
   }
   const Point& point = sweep.points[index];
   const fs::path dir = sweep.pointDir(point);
+  // One run of a point at a time: a second one (a resubmission while the first still runs) would delete the
+  // outputs the first is writing. The lock goes with this process, however it ends.
+  const int lock = open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::cerr << "point " << index << ": " << (lock < 0 ? "cannot open its lock file" : "is running elsewhere")
+              << "; left alone\n";
+    if (lock >= 0) close(lock);
+    return kBusy;
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { close(fd); }
+  } unlock{lock};
   if (stateOf(readResult(dir)) == PointState::Done) {
     std::cerr << "point " << index << ": already done\n";
     return 0;

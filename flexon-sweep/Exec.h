@@ -6,7 +6,8 @@
 namespace sweep {
 
 // Runs the solver on the point's scheme in the point's folder and records exit code, wall time and outputs.
-// A point already done is left alone. Returns the solver's exit code, so the engines see failures.
+// A point already done, or being run by another process, is left alone (the latter with exit code 75).
+// Returns the solver's exit code, so the engines see failures.
 int execPoint(const std::string& dir, const std::string& indexText);
 
 }  // namespace sweep

@@ -133,6 +133,7 @@ int runSlurm(const RunRequest& request, const Sweep& sweep, const std::string& s
     return 0;
   }
   // With --wait, sbatch's exit code also reflects failed tasks; the points' records say which.
+  if (code != 0) std::cerr << "flexon-sweep run: sbatch ended with exit code " << code << "\n";
   return finish(sweep);
 }
 

@@ -78,11 +78,12 @@ bool Recorder::open(const std::string& a_target, int a_width, int a_height, int 
   }
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string rate = std::to_string(framesPerSecond);
-  // Raw frames come bottom-up: ffmpeg flips them. yuv420p plays everywhere.
+  // Raw frames come bottom-up: ffmpeg flips them. yuv420p plays everywhere. The "file:" prefix keeps a name
+  // with a colon or a leading '-' a file name, not a protocol or an option.
   std::vector<std::string> args = {
       "ffmpeg",   "-hide_banner",  "-loglevel", "error",       "-nostdin", "-y",         "-f",
       "rawvideo", "-pixel_format", "rgb24",     "-video_size", size,       "-framerate", rate,
-      "-i",       "pipe:0",        "-vf",       "vflip",       "-pix_fmt", "yuv420p",    target};
+      "-i",       "pipe:0",        "-vf",       "vflip",       "-pix_fmt", "yuv420p",    "file:" + target};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);

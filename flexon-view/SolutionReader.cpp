@@ -403,7 +403,18 @@ class SolutionParser : public SolutionReader::Source {
 SolutionReader::SolutionReader() = default;
 SolutionReader::~SolutionReader() = default;
 
+void SolutionReader::reset() {
+  source.reset();
+  file.reset();
+  head = Header();
+  fault.clear();
+  unopenable = cut = ended = pending = false;
+  count = hint = 0;
+  first = last = 0.0;
+}
+
 bool SolutionReader::open(const std::string& path, Format a_format) {
+  reset();
   if (a_format == Format::Detect) {
     const bool sta = path.size() >= 4 && path.compare(path.size() - 4, 4, ".sta") == 0;
     a_format = sta ? Format::RestStates : Format::Solution;
@@ -429,17 +440,22 @@ bool SolutionReader::open(const std::string& path, Format a_format) {
   }
   if (S_ISREG(info.st_mode)) {
     file = std::move(in);
-    return open(*file, static_cast<size_t>(info.st_size), a_format);
+    return start(*file, static_cast<size_t>(info.st_size), a_format, Scan::Blocks);
   }
   // A stream without a size (a pipe): take it all in to learn it.
   auto text = std::make_unique<std::stringstream>();
   *text << in->rdbuf();
   const size_t length = text->str().size();
   file = std::move(text);
-  return open(*file, length, a_format);
+  return start(*file, length, a_format, Scan::Blocks);
 }
 
 bool SolutionReader::open(std::istream& in, size_t sizeInBytes, Format a_format, Scan scan) {
+  reset();
+  return start(in, sizeInBytes, a_format, scan);
+}
+
+bool SolutionReader::start(std::istream& in, size_t sizeInBytes, Format a_format, Scan scan) {
   kind = a_format == Format::RestStates ? Format::RestStates : Format::Solution;
   if (scan == Scan::Extraction) {
     source = std::make_unique<SolutionParser<StreamTokens>>(*this, in, sizeInBytes);

@@ -62,7 +62,7 @@ class SolutionReader {
 
   // Opens a file and reads its header up to the first record. False with error() for a file that is missing,
   // a directory or unreadable (cannotOpen() is then true) or a refused header; false with truncated() for a
-  // header cut short (header() holds what was read).
+  // header cut short (header() holds what was read). A reader can be opened again on another file.
   bool open(const std::string& path, Format format = Format::Detect);
   // The same over a stream of `sizeInBytes` bytes; the size bounds what the text may claim to hold.
   bool open(std::istream& in, size_t sizeInBytes, Format format = Format::Solution, Scan scan = Scan::Blocks);
@@ -95,6 +95,10 @@ class SolutionReader {
  private:
   template <class Tokens>
   friend class SolutionParser;
+
+  // Forgets any file opened before.
+  void reset();
+  bool start(std::istream& in, size_t sizeInBytes, Format format, Scan scan);
 
   Format kind = Format::Solution;
   Header head;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,9 +65,24 @@ inline RunResult run(const fs::path& dir, const std::vector<std::string>& args, 
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  // Bounded: a program still running after the bound is killed and reported as code -1.
+  constexpr int kWaitMs = 240000, kPollMs = 10;
   int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-  r.code = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  bool ended = false;
+  for (int waited = 0; pid > 0; waited += kPollMs) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ended = true;
+      break;
+    }
+    if ((done < 0 && errno != EINTR) || waited >= kWaitMs) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    usleep(kPollMs * 1000);
+  }
+  r.code = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = readFile(out);
   r.err = readFile(err);
   fs::remove(out);

@@ -28,6 +28,11 @@ const CsvCase kCases[] = {
      {{"x,y", "say \"hi\""}, {"two\nlines", " padded "}}},
     {"emptyFields", "a,b,c\n,,\n", {"a", "b", "c"}, {{"", "", ""}}},
     {"headerOnly", "a,b\n", {"a", "b"}, {}},
+    {"byteOrderMarkDropped",
+     "\xEF\xBB\xBF"
+     "a,b\n1,2\n",
+     {"a", "b"},
+     {{"1", "2"}}},
 };
 
 class CsvCases : public ::testing::TestWithParam<CsvCase> {};

@@ -1,6 +1,9 @@
 // flexon-sweep run on the real GNU parallel: a failing point, resuming re-runs, and the summary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "SweepCheck.h"
 #include "SweepTestSupport.h"
@@ -101,6 +104,18 @@ TEST_F(ParallelEngine, animationRunsAndTheirSummary) {
                                             {".sol", "_finish.layout", "_start.layout"}, false);
 }
 
+// An ssh login file naming only this machine (":") takes the same path as remote hosts, without ssh.
+TEST_F(ParallelEngine, sshLoginFileOfThisMachine) {
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "h"}, dir.path).code, 0);
+  writeFile(dir / "hosts", "2/:\n");
+  std::vector<std::string> args = {"run", "h", "--sshloginfile", "hosts"};
+  args.insert(args.end(), sweeptest::kDiagramRun.begin(), sweeptest::kDiagramRun.end());
+  const auto r = sweep(args, dir.path);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("2 done, 1 failed, 0 pending of 3 points"), std::string::npos) << r.err;
+  EXPECT_NE(readFile(dir / "h/parallel.joblog").find("\t:\t"), std::string::npos);
+}
+
 TEST_F(ParallelEngine, pendingPointsInTheSummaryAndTheStatus) {
   ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "p"}, dir.path).code, 0);
   auto r = sweep({"status", "p"}, dir.path);
@@ -159,6 +174,25 @@ TEST_F(ParallelEngine, solverCommandRecorded) {
   EXPECT_EQ(readFile(dir / "t/run.conf"), "model " + std::string(FLEXON_MODEL_BIN) +
                                               "\nmode animation\narg --threads=2\narg -e=0.15\narg -d=0.015\n");
   EXPECT_EQ(readFile(dir / "t/points/0000/result.txt").rfind("exit_code 0\nwall_time ", 0), 0u);
+}
+
+// A second run of a point while one holds it (a resubmission of a running point) leaves the point alone.
+TEST_F(ParallelEngine, pointRunningElsewhereIsLeftAlone) {
+  writeFile(dir / "points.csv", "f,k\n1,2\n");
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "l"}, dir.path).code, 0);
+  ASSERT_EQ(sweep({"run", "l", "--", "-e=0.15"}, dir.path).code, 0);
+  fs::remove(dir / "l/points/0000/result.txt");
+  const std::string before = pointSnapshot(dir / "l/points/0000");
+  const int held = open((dir / "l/points/0000/.lock").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto r = sweep({"exec", "l", "0"}, dir.path);
+  EXPECT_EQ(r.code, 75);
+  EXPECT_NE(r.err.find("point 0: is running elsewhere; left alone"), std::string::npos) << r.err;
+  EXPECT_EQ(pointSnapshot(dir / "l/points/0000"), before);
+  close(held);
+  EXPECT_EQ(sweep({"exec", "l", "0"}, dir.path).code, 0);
+  EXPECT_NE(sweep({"status", "l"}, dir.path).out.find("done 1\n"), std::string::npos);
 }
 
 TEST(SweepExec, refusesWhatIsNotAPointOfTheSweep) {

@@ -85,9 +85,11 @@ inline void expectSummaryMatchesSingleRuns(const fs::path& sweepDir, const fs::p
       const Result fit = run({FLEXON_FIT_BIN, "--json", "scheme.xml", grm.filename().string()}, here);
       sweep::JsonFields fields;
       ASSERT_TRUE(sweep::parseFlatJson(fit.out, fields)) << fit.out << fit.err;
-      for (const auto& field : fields) {
-        // The file names carry each run's time stamp; everything measured must agree.
-        if (field.first == "diagram" || field.first == "states") continue;
+      // The file names carry each run's time stamp, also inside messages; everything else must agree.
+      const std::string theirs = grm.stem().string(), mine = outputEnding(pointDir, ".grm").stem().string();
+      for (auto field : fields) {
+        for (size_t at = 0; (at = field.second.find(theirs, at)) != std::string::npos; at += mine.size())
+          field.second.replace(at, theirs.size(), mine);
         const auto at = std::find(table.header.begin(), table.header.end(), "fit_" + field.first);
         ASSERT_NE(at, table.header.end()) << field.first;
         std::string mine = row[at - table.header.begin()], theirs = field.second;

@@ -293,14 +293,17 @@ TEST_F(FlexonViewEndToEnd, recordsEveryKthFrameAsPngFiles) {
   EXPECT_EQ(countFiles("some"), 3) << "frames 1, 4 and 7";
 }
 
+// The second name would be an option and a protocol to ffmpeg if it were not passed as a file name.
 TEST_F(FlexonViewEndToEnd, recordsAMovieThatFfprobeReads) {
   write("run.sol", sevenFrames());
-  start({"--fit", "--strain", "--record=movie.mp4", "run.sol"});
-  ASSERT_EQ(waitExit(), 0) << log();
-  const std::string frames =
-      output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-              "stream=nb_read_frames,width,height", "-of", "csv=p=0", dir + "/movie.mp4"});
-  EXPECT_EQ(frames, "1152,648,7\n");
+  for (const std::string name : {"movie.mp4", "-y:take 2.mp4"}) {
+    start({"--fit", "--strain", "--record=" + name, "run.sol"});
+    ASSERT_EQ(waitExit(), 0) << name << "\n" << log();
+    const std::string frames =
+        output({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                "stream=nb_read_frames,width,height", "-of", "csv=p=0", "file:" + dir + "/" + name});
+    EXPECT_EQ(frames, "1152,648,7\n") << name;
+  }
 }
 
 // A recording that cannot be made ends with exit code 1 and says why.

@@ -1,9 +1,7 @@
 // Hostile solution and font files read from disk as the viewer reads them: refused with one logged line, or
 // read as far as they make sense, never outside the tables; and the real viewer refusing a solution file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -171,11 +169,10 @@ TEST(HostileSolutionFiles, viewerRefusesASolutionNamingNodesPastTheCount) {
   shelltest::TempDir dir;
   dir.Write("s.sol", kHeader + "link_count 1\n0 5\n" + kFrame0);
   const std::string log = dir.File("viewer.log");
-  const std::string command = "cd '" + std::string(FLEXON_FONTS_DIR) + "/..' && timeout 60 '" +
-                              std::string(FLEXON_VIEW_BIN) + "' '" + dir.File("s.sol") + "' > '" + log + "' 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The viewer reads fonts/ from its working directory.
+  const int code =
+      shelltest::RunProgram({FLEXON_VIEW_BIN, dir.File("s.sol")}, std::string(FLEXON_FONTS_DIR) + "/..", log, 60000);
+  EXPECT_EQ(code, 1);
   const std::string text = shelltest::ReadFile(log);
   EXPECT_NE(text.find("parse solution error: link 0 names node 5, not below node_count 2"), std::string::npos) << text;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -211,6 +212,41 @@ std::string ReadFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::string& workdir, const std::string& logFile,
+               int timeoutMs) {
+  if (args.empty()) return -1;
+  std::vector<std::string> all = args;
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log < 0 || chdir(workdir.c_str()) != 0) _exit(126);
+    dup2(log, 1);
+    dup2(log, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  constexpr int kPollMs = 10;
+  int status = 0;
+  for (int waited = 0;; waited += kPollMs) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (waited >= timeoutMs) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      return -1;
+    }
+    usleep(kPollMs * 1000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string EvenFramesText(double end, int frames) {

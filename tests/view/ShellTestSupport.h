@@ -72,6 +72,12 @@ std::string Show(const Rgb& c);
 // The whole contents of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// Runs the program args[0] (found through PATH) with the rest as its arguments in `workdir`, standard output
+// and error both into `logFile`; the exit code, 128 + the signal that ended it, or -1 when it was still running
+// after `timeoutMs` and was killed.
+int RunProgram(const std::vector<std::string>& args, const std::string& workdir, const std::string& logFile,
+               int timeoutMs);
+
 // A fresh directory under /tmp, removed with everything in it at the end of the scope. Entered, it is the
 // working directory until then, and the previous one comes back.
 class TempDir {

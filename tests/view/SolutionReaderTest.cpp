@@ -170,15 +170,21 @@ TEST(SolutionReader, pathsThatCannotBeReadAreReported) {
   EXPECT_TRUE(directory.cannotOpen());
   EXPECT_NE(directory.error().find("is a directory"), std::string::npos) << directory.error();
 
-  // The format follows the name: a .sta reads rest records.
+  // The format follows the name: a .sta reads rest records; the same reader then reads a .sol afresh.
   dir.Write("run.sta", kStates);
-  SolutionReader states;
-  ASSERT_TRUE(states.open(dir.File("run.sta")));
-  EXPECT_EQ(states.format(), SolutionReader::Format::RestStates);
-  SolutionReader::Record record;
-  size_t records = 0;
-  while (states.next(record)) ++records;
-  EXPECT_EQ(records, 2u);
+  dir.Write("run.sol", kSolution);
+  SolutionReader reader;
+  EXPECT_FALSE(reader.open(dir.File("none.sta")));
+  for (const char* name : {"run.sta", "run.sol"}) {
+    ASSERT_TRUE(reader.open(dir.File(name))) << name << ": " << reader.error();
+    EXPECT_TRUE(reader.error().empty());
+    SolutionReader::Record record;
+    size_t records = 0;
+    while (reader.next(record)) ++records;
+    EXPECT_EQ(records, 2u) << name;
+  }
+  EXPECT_EQ(reader.format(), SolutionReader::Format::Solution);
+  EXPECT_EQ(reader.header().nodeCount, 3u);
 }
 
 }  // namespace
