@@ -159,9 +159,9 @@ void BM_baseline_flatArrays(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Lattice sides 16 to 316: 256 to about 100 000 nodes.
-BENCHMARK(BM_baseline_flatArrays)->Arg(16)->Arg(64)->Arg(316)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_getDerivative)->Arg(16)->Arg(64)->Arg(316)->Unit(benchmark::kMicrosecond);
+// Lattice sides 16 to 316: 256 to about 100 000 nodes (141: about 20 000).
+BENCHMARK(BM_baseline_flatArrays)->Arg(16)->Arg(64)->Arg(141)->Arg(316)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_getDerivative)->Arg(16)->Arg(64)->Arg(141)->Arg(316)->Unit(benchmark::kMicrosecond);
 // 141 x 141 is about 20 000 nodes, 316 x 316 about 100 000.
 BENCHMARK(BM_getDerivativeThreads)
     ->ArgsProduct({{141, 316}, {1, 2, 4, 8}})

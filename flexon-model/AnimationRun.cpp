@@ -83,13 +83,10 @@ int solve_main(int argc, char** argv) {
   }
   if (options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra)) return UE_OUTPUT_FAILED;
   storage.writeHeader(options.startTime, options.endTime, options.delta);
-  // By default one of the cores is left to the writer, which formats every step while the next is integrated;
-  // on two cores that leaves the integration serial, so that threads never cost time. Formatting a frame takes
-  // about half what integrating a step does, so half as many threads format.
-  if (integration.threads == 0) {
-    const unsigned cores = availableCores();
-    integration.threads = cores > 2 ? cores - 1 : 1;
-  }
+  // By default one core is left to the writer, which formats every step while the next is integrated; on two
+  // cores that leaves the integration serial, so that threads never cost time. Formatting a frame takes about
+  // half what integrating a step does, so half as many threads format.
+  if (integration.threads == 0) integration.threads = defaultThreads(system->getNumberOfNodes(), true);
   storage.setFormatThreads(std::max(1u, integration.threads / 2));
   ProgressLine progress(options.progress, options.startTime, options.endTime, nullptr);
   const SolveOutcome outcome =

@@ -2,6 +2,7 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <iostream>
@@ -34,6 +35,14 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
   gsl::vector_const_view inputCoords(gsl_vector_const_view_array(y, dim));
   gsl::vector_view outputDerivs(gsl_vector_view_array(dydt, dim));
   return theSystem->getDerivative(t, inputCoords, outputDerivs);
+}
+
+unsigned defaultThreads(size_t nodes, bool writerCore) {
+  // Below this many nodes per thread the hand-overs at every evaluation cost more than another thread saves.
+  const size_t kNodesPerThread = 2500;
+  const unsigned cores = availableCores();
+  const unsigned usable = writerCore ? (cores > 2 ? cores - 1 : 1) : cores;
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(usable, nodes / kNodesPerThread)));
 }
 
 bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings) {
@@ -82,7 +91,7 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
                                             });
   // GSL answers a failed allocation with a null stepper.
   if (useGsl && !odeivStep) throw std::bad_alloc();
-  WorkerPool pool(settings.threads > 0 ? settings.threads : availableCores());
+  WorkerPool pool(settings.threads > 0 ? settings.threads : defaultThreads(theSystem->getNumberOfNodes(), false));
   Rk4Stepper ownStepper(useGsl ? 0 : dim, &pool);
   // The system splits its evaluations across the pool while this run lasts.
   struct Workers {

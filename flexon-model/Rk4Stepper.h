@@ -17,7 +17,7 @@ class WorkerPool;
 class Rk4Stepper {
  public:
   // Fewer elements than this per thread cost more in hand-over than they save.
-  static const size_t kDefaultGrain = 16384;
+  static constexpr size_t kDefaultGrain = 16384;
   // pool may be null: every loop then runs on the caller. Each thread takes at least grain elements of a loop.
   Rk4Stepper(size_t dim, WorkerPool* pool, size_t grain = kDefaultGrain);
 

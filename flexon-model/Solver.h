@@ -41,6 +41,10 @@ struct IntegrationSettings {
   // Threads of the run, the caller included; 0 takes the cores available to the process.
   unsigned threads = 0;
 };
+// The threads a run of a system of this many nodes takes by default: the cores available to the process, one
+// of them left to a writer that formats every step when `writerCore`, and no more than the system keeps busy
+// (a few thousand nodes each); at least 1.
+unsigned defaultThreads(size_t nodes, bool writerCore);
 // Takes a thread count (0: the cores available) and a stepper name ("flexon" or "gsl") from the command line;
 // false, after one message line on standard output, for a value that cannot be used.
 bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings);

@@ -75,7 +75,7 @@ void TextFileStorage::format(const Frame& frame) {
   if (formatThreads > 1 && count >= 2 * kChunkNodes) {
     if (!formatters) {
       formatters = std::make_unique<WorkerPool>(formatThreads);
-      chunks.resize(formatters->maxParts());
+      chunks.resize(formatters->size());
     }
     // Chunks of consecutive records, each formatted into its own buffer, then written in order.
     for (ChunkText& chunk : chunks) chunk.text.clear();

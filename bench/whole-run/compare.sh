@@ -1,8 +1,9 @@
 #!/bin/sh
 # Times a whole animation run of flexon-model against the equivalent LAMMPS run, alternately, on the same
 # zig-zag chain (every step written out by both): LAMMPS in one process and under MPI with RANKS ranks, Flexon
-# with its default thread count and with each count in FLEXON_THREADS. Ratios are of summed wall times within
-# this one run. Usage: compare.sh [nodes] [steps] [rounds] [ranks]
+# with its default thread count and with each count in FLEXON_THREADS. Ratios are of the fastest round of
+# each within this one run (on a shared machine the slow rounds are other jobs'), and of the summed times.
+# Usage: compare.sh [nodes] [steps] [rounds] [ranks]
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 NODES=${1:-20000}
@@ -34,7 +35,9 @@ timed() {
   printf "%s %.3fs  " "$name" "$t"
 }
 total() { awk '{ s += $1 } END { printf "%.6f", s }' "total.$1"; }
-ratio() { echo "$(total "$1") / $(total "$2")" | bc -l; }
+best() { awk 'NR == 1 || $1 < m { m = $1 } END { printf "%.6f", m }' "total.$1"; }
+ratio() { echo "$(best "$1") / $(best "$2")" | bc -l; }
+sumratio() { echo "$(total "$1") / $(total "$2")" | bc -l; }
 
 # shellcheck disable=SC2046
 ARGS=$(cat flexon.args)
@@ -58,9 +61,12 @@ while [ $i -lt "$ROUNDS" ]; do
   i=$((i + 1))
 done
 
-printf "nodes %s steps %s, flexon-model (default threads) / lammps wall time:\n" "$NODES" "$STEPS"
-printf "  against LAMMPS MPI %s ranks: %.3f\n" "$RANKS" "$(ratio flexon "lammps-np$RANKS")"
-printf "  against LAMMPS one process:  %.3f\n" "$(ratio flexon lammps)"
+printf "nodes %s steps %s, fastest rounds: flexon-model %.3fs, LAMMPS %.3fs, LAMMPS MPI %s ranks %.3fs\n" \
+  "$NODES" "$STEPS" "$(best flexon)" "$(best lammps)" "$RANKS" "$(best "lammps-np$RANKS")"
+printf "flexon-model (default threads) / lammps wall time, fastest rounds (summed rounds):\n"
+printf "  against LAMMPS MPI %s ranks: %.3f (%.3f)\n" "$RANKS" "$(ratio flexon "lammps-np$RANKS")" \
+  "$(sumratio flexon "lammps-np$RANKS")"
+printf "  against LAMMPS one process:  %.3f (%.3f)\n" "$(ratio flexon lammps)" "$(sumratio flexon lammps)"
 for n in $THREADS; do
   printf "  flexon-model --threads=%s: %.3f of LAMMPS MPI, %.3f of LAMMPS one process\n" "$n" \
     "$(ratio "flexon-t$n" "lammps-np$RANKS")" "$(ratio "flexon-t$n" lammps)"

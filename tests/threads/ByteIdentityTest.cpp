@@ -9,6 +9,7 @@
 
 #include "ChainScheme.h"
 #include "E2eSupport.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -19,10 +20,14 @@ using e2e::TempDir;
 // The reference every variant is held to: GSL's stepper on one thread. Every variant passes two options after
 // the mode's own, since the program echoes its argument count and first argument.
 const std::vector<std::string> kReference{"--stepper=gsl", "--threads=1"};
-const std::vector<std::vector<std::string>> kVariants{
-    {"--stepper=flexon", "--threads=1"}, {"--stepper=flexon", "--threads=2"},      {"--stepper=flexon", "--threads=4"},
-    {"--stepper=flexon", "--threads=8"}, {"--stepper=flexon", "--stepper=flexon"},  // all available threads
-    {"--stepper=gsl", "--threads=8"},    {"--stepper=gsl", "--stepper=gsl"}};
+// Every thread count of a variant, the default (which depends on the system's size) and all cores included.
+std::vector<std::vector<std::string>> variants() {
+  const std::string all = "--threads=" + std::to_string(availableCores());
+  return {{"--stepper=flexon", "--threads=1"}, {"--stepper=flexon", "--threads=2"},
+          {"--stepper=flexon", "--threads=4"}, {"--stepper=flexon", "--threads=8"},
+          {"--stepper=flexon", all},           {"--stepper=flexon", "--stepper=flexon"},
+          {"--stepper=gsl", "--threads=8"},    {"--stepper=gsl", "--stepper=gsl"}};
+}
 
 struct Outputs {
   RunResult result;
@@ -83,7 +88,7 @@ TEST_P(ByteIdentity, everyThreadCountAndBothSteppersWriteTheSameBytes) {
   std::vector<std::string> names;
   for (const auto& f : reference.files) names.push_back(f.first);
   ASSERT_EQ(names, c.expectedFiles);
-  for (const auto& variant : kVariants) {
+  for (const auto& variant : variants()) {
     SCOPED_TRACE(joined(variant));
     const Outputs o = runIn(scheme, c.args, variant);
     EXPECT_EQ(o.result.code, reference.result.code);

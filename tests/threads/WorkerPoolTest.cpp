@@ -1,5 +1,5 @@
 // The worker pool: every element of every range exactly once, parts in order, and many short rounds back to
-// back, where a thread that comes late to one round must not touch the next.
+// back, where a thread that is late for one round must not touch the next.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,10 +37,10 @@ TEST_P(WorkerPoolRounds, partsComeInRangeOrder) {
   const PoolCase& c = GetParam();
   WorkerPool pool(c.threads);
   for (int round = 0; round < 200; ++round) {
-    std::vector<std::pair<size_t, size_t>> ranges(pool.maxParts(), {0, 0});
+    std::vector<std::pair<size_t, size_t>> ranges(pool.size(), {0, 0});
     std::atomic<unsigned> calls{0};
     pool.forEachPart(c.count, c.grain, [&](unsigned part, size_t begin, size_t end) {
-      ASSERT_LT(part, pool.maxParts());
+      ASSERT_LT(part, pool.size());
       ranges[part] = {begin, end};
       ++calls;
     });
