@@ -77,6 +77,8 @@ struct IdentityCase {
   std::vector<std::string> expectedFiles;
 };
 
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+
 class ByteIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(ByteIdentity, everyThreadCountAndBothSteppersWriteTheSameBytes) {
@@ -132,6 +134,8 @@ struct RefusedCase {
   const char* name;
   std::string option;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedIntegrationOption : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -84,6 +84,8 @@ struct SplitCase {
   size_t grain;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class Rk4StepperSplit : public ::testing::TestWithParam<SplitCase> {};
 
 // Whatever the split of the loops, y, yerr and the sequence of evaluations are GSL's, step after step.
@@ -206,6 +208,8 @@ struct SystemCase {
   int steps;
   double h;
 };
+
+void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
 
 class Rk4StepperOnNodeSystems : public ::testing::TestWithParam<SystemCase> {};
 

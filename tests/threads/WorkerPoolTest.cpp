@@ -15,6 +15,8 @@ struct PoolCase {
   size_t count, grain;
 };
 
+void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
+
 class WorkerPoolRounds : public ::testing::TestWithParam<PoolCase> {};
 
 TEST_P(WorkerPoolRounds, coverEveryElementOnceInEveryRound) {
