@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,6 +49,21 @@ std::string Recorder::frameName(size_t index) {
   return name;
 }
 
+bool Recorder::holdsFrames(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > 10 && name.compare(0, 6, "frame_") == 0 && name.compare(name.size() - 4, 4, ".png") == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
 bool Recorder::open(const std::string& a_target, int a_width, int a_height, int framesPerSecond) {
   target = a_target;
   width = a_width;
@@ -66,6 +82,11 @@ bool Recorder::open(const std::string& a_target, int a_width, int a_height, int 
     struct stat info {};
     if (stat(target.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       fault = "\"" + target + "\" is not a directory";
+      return false;
+    }
+    // Frames of an earlier, longer recording would stay behind ours and play as part of this one.
+    if (holdsFrames(target)) {
+      fault = "\"" + target + "\" already holds recorded frames; record to an empty directory";
       return false;
     }
     return true;

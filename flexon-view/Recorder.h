@@ -21,7 +21,8 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // A target ending in '/' is a directory for PNG frames (made when missing); anything else is a movie file
+  // A target ending in '/' is a directory for PNG frames (made when missing, refused when it already holds
+  // frames); anything else is a movie file
   // for ffmpeg, overwritten when it exists. False with error() when the target cannot be used.
   bool open(const std::string& target, int width, int height, int framesPerSecond = 25);
   bool addFrame(const std::vector<uint8_t>& rgb);
@@ -36,6 +37,8 @@ class Recorder {
   static std::string frameName(size_t index);
 
  private:
+  // True when the directory already holds a file named like one of our frames.
+  static bool holdsFrames(const std::string& directory);
   bool writeAll(const uint8_t* data, size_t size);
 
   std::string target;

@@ -295,6 +295,11 @@ TEST_F(FlexonViewEndToEnd, recordsEveryKthFrameAsPngFiles) {
   EXPECT_EQ(waitExit(), 0) << log();
   EXPECT_EQ(countFiles("first"), 1) << "frame 1 alone";
   EXPECT_NE(log().find("recording 1 frames to first/"), std::string::npos) << log();
+  // A directory with an earlier recording in it is refused and left as it was.
+  start({"--record=all/", "--record-every=3", "run.sol"});
+  EXPECT_EQ(waitExit(), 1) << log();
+  EXPECT_NE(log().find("already holds recorded frames"), std::string::npos) << log();
+  EXPECT_EQ(countFiles("all"), 7);
 }
 
 // The second name would be an option and a protocol to ffmpeg if it were not passed as a file name.
