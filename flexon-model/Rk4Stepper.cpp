@@ -80,6 +80,19 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
     for (size_t i = begin; i < end; ++i) start[i] = y[i];
   });
 
+  // Stages b and c of a pass: f at tmp, added into the pass's sum, and the next stage's point from the start.
+  const auto middleStage = [&](double at, double* sum, double sumFactor, double pointFactor) {
+    return evaluateThen(
+        at, tmp, kk,
+        [&](size_t begin, size_t end) {
+          for (size_t i = begin; i < end; ++i) {
+            sum[i] += sumFactor * kk[i];
+            tmp[i] = start[i] + pointFactor * kk[i];
+          }
+        },
+        looped);
+  };
+
   // One full step into y_onestep: stage a, then b to g, each evaluation followed by its update.
   s = evaluateThen(
       t, start, kStart,
@@ -92,25 +105,9 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
       },
       looped);
   if (s != GSL_SUCCESS) return fail(s, false);
-  s = evaluateThen(
-      t + 0.5 * h, tmp, kk,
-      [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          one[i] += third * kk[i];
-          tmp[i] = start[i] + half * kk[i];
-        }
-      },
-      looped);
+  s = middleStage(t + 0.5 * h, one, third, half);
   if (s != GSL_SUCCESS) return fail(s, false);
-  s = evaluateThen(
-      t + 0.5 * h, tmp, kk,
-      [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          one[i] += third * kk[i];
-          tmp[i] = start[i] + h * kk[i];
-        }
-      },
-      looped);
+  s = middleStage(t + 0.5 * h, one, third, h);
   if (s != GSL_SUCCESS) return fail(s, false);
   // Stage g of the full step, with stage a of the first half step from the same start.
   s = evaluateThen(
@@ -126,25 +123,9 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
   if (s != GSL_SUCCESS) return fail(s, false);
 
   // First half step into y.
-  s = evaluateThen(
-      t + 0.5 * h2, tmp, kk,
-      [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          y[i] += third2 * kk[i];
-          tmp[i] = start[i] + half2 * kk[i];
-        }
-      },
-      looped);
+  s = middleStage(t + 0.5 * h2, y, third2, half2);
   if (s != GSL_SUCCESS) return fail(s, false);
-  s = evaluateThen(
-      t + 0.5 * h2, tmp, kk,
-      [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          y[i] += third2 * kk[i];
-          tmp[i] = start[i] + h2 * kk[i];
-        }
-      },
-      looped);
+  s = middleStage(t + 0.5 * h2, y, third2, h2);
   if (s != GSL_SUCCESS) return fail(s, false);
   s = evaluateThen(
       t + h2, tmp, kk,
@@ -169,25 +150,9 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
   if (s != GSL_SUCCESS) return fail(s, looped);
 
   // Second half step, its stage g with the error of the full step against the two halves.
-  s = evaluateThen(
-      t2 + 0.5 * h2, tmp, kk,
-      [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          y[i] += third2 * kk[i];
-          tmp[i] = start[i] + half2 * kk[i];
-        }
-      },
-      looped);
+  s = middleStage(t2 + 0.5 * h2, y, third2, half2);
   if (s != GSL_SUCCESS) return fail(s, true);
-  s = evaluateThen(
-      t2 + 0.5 * h2, tmp, kk,
-      [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          y[i] += third2 * kk[i];
-          tmp[i] = start[i] + h2 * kk[i];
-        }
-      },
-      looped);
+  s = middleStage(t2 + 0.5 * h2, y, third2, h2);
   if (s != GSL_SUCCESS) return fail(s, true);
   s = evaluateThen(
       t2 + h2, tmp, kk,
