@@ -21,7 +21,8 @@ class TempDir : public testsupport::TempDir {
   TempDir() : testsupport::TempDir("flexon-fit") {}
 
   // Runs the program with the arguments in this folder, standard input empty; standard output and error are
-  // collected. A non-empty `env` replaces the environment. A program that cannot be started has code -1.
+  // collected. A non-empty `env` replaces the environment. A program that cannot be started, or is still
+  // running after five minutes (and is killed), has code -1.
   RunResult run(const std::string& program, const std::vector<std::string>& args,
                 std::vector<std::string> env = {}) const {
     if (access(program.c_str(), X_OK) != 0) return {};
