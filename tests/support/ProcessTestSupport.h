@@ -83,19 +83,19 @@ struct RunResult : Ending {
 // cannot be started exits with 127 (126 when its directory or output files cannot be set up).
 class Child {
  public:
-  Child(const fs::path& dir, std::vector<std::string> args, const fs::path& outFile, const fs::path& errFile,
+  Child(const fs::path& dir, std::vector<std::string> args, const fs::path& a_outFile, const fs::path& a_errFile,
         const RunOptions& options = {})
-      : outFile_(outFile), errFile_(errFile), group_(options.ownProcessGroup) {
+      : outFile(a_outFile), errFile(a_errFile), group(options.ownProcessGroup) {
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = options.env;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_ = fork();
+    pid = fork();
     // Both sides set the group, so that it is in place whichever runs first.
-    if (pid_ > 0 && options.ownProcessGroup) setpgid(pid_, 0);
-    if (pid_ != 0) return;
+    if (pid > 0 && options.ownProcessGroup) setpgid(pid, 0);
+    if (pid != 0) return;
     // Only async-signal-safe calls between fork and exec.
     if (options.ownProcessGroup) setpgid(0, 0);
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -120,54 +120,54 @@ class Child {
   }
   ~Child() {
     if (running()) {
-      kill(group_ ? -pid_ : pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      kill(group ? -pid : pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   void signal(int s) const {
-    if (running()) kill(pid_, s);
+    if (running()) kill(pid, s);
   }
 
   // Waits at most `seconds` for it to end (polling, so the bound holds); past that it is killed.
   const Ending& wait(double seconds) {
-    if (!running()) return ending_;
+    if (!running()) return ending;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     for (;;) {
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) break;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
       if (done < 0 && errno != EINTR) return finish();
       if (std::chrono::steady_clock::now() > deadline) {
-        kill(group_ ? -pid_ : pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        ending_.timedOut = true;
+        kill(group ? -pid : pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ending.timedOut = true;
         return finish();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (WIFEXITED(status)) ending_.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) ending_.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) ending.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
     return finish();
   }
 
-  std::string out() const { return readFile(outFile_); }
-  std::string err() const { return readFile(errFile_); }
+  std::string out() const { return readFile(outFile); }
+  std::string err() const { return readFile(errFile); }
 
  private:
-  bool running() const { return pid_ > 0 && !waited_; }
+  bool running() const { return pid > 0 && !waited; }
   const Ending& finish() {
-    waited_ = true;
-    return ending_;
+    waited = true;
+    return ending;
   }
 
-  fs::path outFile_, errFile_;
-  bool group_;
-  pid_t pid_ = -1;
-  bool waited_ = false;
-  Ending ending_;
+  fs::path outFile, errFile;
+  bool group;
+  pid_t pid = -1;
+  bool waited = false;
+  Ending ending;
 };
 
 // Runs `args` in `dir` and waits for it within the bound; its output is captured in the files
