@@ -1,57 +1,39 @@
 // Runs the real flexon-model in a private temporary directory and reads back what it wrote.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ProcessTestSupport.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::RunResult;
+using testsupport::writeFile;
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The exit code, 128 + the signal when one ended the run, -1 when the bound killed it.
+inline int exitCode(const testsupport::Ending& e) { return e.signal != 0 ? 128 + e.signal : e.code; }
+
+// flexon-model with the arguments, as an argument list.
+inline std::vector<std::string> modelCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {FLEXON_MODEL_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
 }
 
-inline void writeFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-struct RunResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-class TempDir {
+class TempDir : public testsupport::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "flexon-e2e-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path / name; }
+  TempDir() : testsupport::TempDir("flexon-e2e") {}
 
   // Names of the regular files in the directory (and below it), sorted, relative to it.
   std::vector<std::string> files() const {
@@ -72,9 +54,11 @@ class TempDir {
 
   // Runs flexon-model with the arguments in this directory, as an argument list (no shell in between), and
   // waits for it at most five minutes (then it is killed and the code is -1).
-  RunResult run(const std::vector<std::string>& args) const;
-
-  fs::path path;
+  RunResult run(const std::vector<std::string>& args) const {
+    RunResult r = testsupport::run(path, modelCommand(args), {}, ".run.");
+    r.code = exitCode(r);
+    return r;
+  }
 };
 
 // Checks `done` every 10 ms until it holds or `seconds` have passed; whether it came to hold.
@@ -93,73 +77,25 @@ class Spawned {
  public:
   Spawned(const fs::path& a_dir, const std::vector<std::string>& args, const std::string& tag,
           rlim_t addressSpaceLimit = 0)
-      : outFile(a_dir / ("." + tag + ".stdout")), errFile(a_dir / ("." + tag + ".stderr")) {
-    std::vector<std::string> all = {FLEXON_MODEL_BIN};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(a_dir.c_str()) != 0) _exit(126);
-      if (addressSpaceLimit != 0) {
-        const rlimit limit = {addressSpaceLimit, addressSpaceLimit};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-      }
-      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0) _exit(126);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Spawned() {
-    if (pid > 0 && code == kRunning) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  Spawned(const Spawned&) = delete;
-  Spawned& operator=(const Spawned&) = delete;
+      : child(a_dir, modelCommand(args), a_dir / ("." + tag + ".stdout"), a_dir / ("." + tag + ".stderr"),
+              limitedTo(addressSpaceLimit)) {}
 
-  void signal(int s) const { kill(pid, s); }
+  void signal(int s) const { child.signal(s); }
   // The exit code, 128 + the signal when one ended it; waits at most `seconds`, then kills the run and
   // returns -1.
-  int wait(double seconds) {
-    if (code != kRunning) return code;
-    int status = 0;
-    const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return code = -1;
-    }
-    return code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string out() const { return readFile(outFile); }
-  std::string err() const { return readFile(errFile); }
+  int wait(double seconds) { return exitCode(child.wait(seconds)); }
+  std::string out() const { return child.out(); }
+  std::string err() const { return child.err(); }
 
  private:
-  static constexpr int kRunning = -2;
-  fs::path outFile, errFile;
-  pid_t pid = -1;
-  int code = kRunning;
-};
-
-inline RunResult TempDir::run(const std::vector<std::string>& args) const {
-  RunResult r;
-  {
-    Spawned child(path, args, "run");
-    r.code = child.wait(300.0);
-    r.out = child.out();
-    r.err = child.err();
+  static testsupport::RunOptions limitedTo(rlim_t addressSpaceLimit) {
+    testsupport::RunOptions options;
+    options.addressSpaceLimit = addressSpaceLimit;
+    return options;
   }
-  fs::remove(path / ".run.stdout");
-  fs::remove(path / ".run.stderr");
-  return r;
-}
+
+  testsupport::Child child;
+};
 
 // Marko-Siggia: F / f0 = 1 / (4 (1 - x)^2) - 1/4 + x, solved for the relative extension x by bisection.
 inline double markoSiggiaExtension(double forceOverF0) {

@@ -1,80 +1,35 @@
 // Running the real flexon-sweep and flexon-model in private temporary folders, every run bounded in time.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "ProcessTestSupport.h"
 
 namespace sweeptest {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+using Result = testsupport::RunResult;
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-class TempDir {
+class TempDir : public testsupport::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "flexon-sweep-test-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path / name; }
-  fs::path path;
+  TempDir() : testsupport::TempDir("flexon-sweep-test") {}
 };
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs argv under coreutils' timeout, in `cwd`, with its standard output and error kept apart.
+// Runs argv in `cwd`, with its standard output and error kept apart, in a process group of its own that is
+// killed whole (the sweep's engines and solvers with it) if it is still running after `timeoutSeconds`.
 inline Result run(const std::vector<std::string>& argv, const fs::path& cwd, int timeoutSeconds = 120) {
-  std::vector<std::string> full = {"timeout", "-k", "5", std::to_string(timeoutSeconds)};
-  full.insert(full.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (auto& a : full) args.push_back(a.data());
-  args.push_back(nullptr);
-  const std::string outPath = (cwd / ".test-stdout").string(), errPath = (cwd / ".test-stderr").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  Result r;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  std::error_code ignored;
-  fs::remove(outPath, ignored);
-  fs::remove(errPath, ignored);
-  return r;
+  testsupport::RunOptions options;
+  options.waitSeconds = timeoutSeconds;
+  options.ownProcessGroup = true;
+  return testsupport::run(cwd, argv, options, ".test-");
 }
 
 inline Result sweep(const std::vector<std::string>& args, const fs::path& cwd, int timeoutSeconds = 120) {
