@@ -6,6 +6,7 @@
 
 #ifdef FLEXON_VIEW_BIN
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -128,7 +129,7 @@ class FlexonViewEndToEnd : public ::testing::Test {
         for (unsigned i = 0; i < count && !found; ++i) {
           XWindowAttributes a;
           if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width == kWidth &&
-              a.height == kHeight) {
+              a.height == kHeight && ownedByViewer(children[i])) {
             found = children[i];
           }
         }
@@ -138,6 +139,25 @@ class FlexonViewEndToEnd : public ::testing::Test {
       usleep(kPollMs * 1000);
     }
     return 0;
+  }
+
+  // Whether the window belongs to the viewer now running, not to one an earlier test killed whose window the
+  // server has not yet destroyed; a window without _NET_WM_PID is taken as the viewer's.
+  bool ownedByViewer(Window window) const {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None) return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) !=
+            Success ||
+        data == nullptr)
+      return true;
+    const bool owned =
+        items == 0 || format != 32 || static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == viewer;
+    XFree(data);
+    return owned;
   }
 
   // Colour on screen at (x, y) in the viewer's bottom-left-origin pixels.
