@@ -2,6 +2,7 @@
 #include "NodeSystemImpl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <iostream>
@@ -140,22 +141,53 @@ const size_t kParallelNodes = 4096;
 // Least laws or nodes one thread takes from a loop.
 const size_t kLawGrain = 1024;
 
-// Stands in for a node while a law is found: positions from the node, the force into the law's own slot.
-struct SlotNode {
-  const Node& node;
-  dvec3& slot;
+// Stands in for a node while a law is found: positions from the node; the force straight into the node's sum,
+// or into the law's own slot when the node is a boundary node.
+struct PlannedNode {
+  Node& node;
+  dvec3* slot;
   dvec3 getPosition() const { return node.getPosition(); }
-  void applyForce(const dvec3& f) { slot = f; }
+  void applyForce(const dvec3& f) {
+    if (slot)
+      *slot = f;
+    else
+      node.applyForce(f);
+  }
 };
+
+// Orders the laws of one kind by the range that finds them, each range's in build order; a law whose nodes lie
+// in several ranges goes to the range of its first node and makes all its nodes boundary nodes.
+template <class Law, class NodesOf>
+void planKind(const std::vector<Law>& laws, const std::vector<unsigned>& rangeOf, unsigned parts,
+              const NodesOf& nodesOf, std::vector<char>& boundary, std::vector<size_t>& start,
+              std::vector<size_t>& order) {
+  std::vector<unsigned> finder(laws.size());
+  start.assign(parts + 1, 0);
+  for (size_t i = 0; i < laws.size(); ++i) {
+    const auto ids = nodesOf(laws[i]);
+    const unsigned first = rangeOf[ids[0]];
+    bool crossing = false;
+    for (size_t id : ids) crossing = crossing || rangeOf[id] != first;
+    if (crossing)
+      for (size_t id : ids) boundary[id] = 1;
+    finder[i] = first;
+    ++start[first + 1];
+  }
+  for (unsigned p = 0; p < parts; ++p) start[p + 1] += start[p];
+  order.resize(laws.size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < laws.size(); ++i) order[next[finder[i]]++] = i;
+}
 
 }  // namespace
 
-void NodeSystemImpl::planGather() {
+void NodeSystemImpl::planGather(unsigned parts) {
   ForceGather& g = gather;
   g.springs = springs.size();
   g.chains = wormLikeChains.size();
   g.joints = torsionSprings.size();
   g.nodes = nodes.size();
+  g.parts = parts;
   g.springSlots.assign(2 * g.springs, dvec3(0.0));
   g.chainSlots.assign(2 * g.chains, dvec3(0.0));
   g.jointSlots.assign(3 * g.joints, dvec3(0.0));
@@ -185,49 +217,84 @@ void NodeSystemImpl::planGather() {
     g.terms[i] = byNode[i].second;
   }
   for (size_t n = 0; n < g.nodes; ++n) g.start[n + 1] += g.start[n];
+
+  g.nodeStart.resize(parts + 1);
+  std::vector<unsigned> rangeOf(g.nodes);
+  for (unsigned p = 0; p <= parts; ++p) g.nodeStart[p] = g.nodes * p / parts;
+  for (unsigned p = 0; p < parts; ++p)
+    for (size_t n = g.nodeStart[p]; n < g.nodeStart[p + 1]; ++n) rangeOf[n] = p;
+  g.boundary.assign(g.nodes, 0);
+  planKind(
+      springs, rangeOf, parts,
+      [](const SpringLaw& l) {
+        return std::array<size_t, 2>{l.first, l.second};
+      },
+      g.boundary, g.springStart, g.springOrder);
+  planKind(
+      wormLikeChains, rangeOf, parts,
+      [](const WormLikeChainLaw& l) {
+        return std::array<size_t, 2>{l.first, l.second};
+      },
+      g.boundary, g.chainStart, g.chainOrder);
+  planKind(
+      torsionSprings, rangeOf, parts,
+      [](const TorsionSpringLaw& l) {
+        return std::array<size_t, 3>{l.left, l.right, l.center};
+      },
+      g.boundary, g.jointStart, g.jointOrder);
+  g.boundaryNodes.clear();
+  for (size_t n = 0; n < g.nodes; ++n)
+    if (g.boundary[n]) g.boundaryNodes.push_back(n);
 }
 
 void NodeSystemImpl::actOwnLawsInParallel(size_t drags) {
+  const unsigned parts = workers->size();
   if (gather.springs != springs.size() || gather.chains != wormLikeChains.size() ||
-      gather.joints != torsionSprings.size() || gather.nodes != nodes.size())
-    planGather();
+      gather.joints != torsionSprings.size() || gather.nodes != nodes.size() || gather.parts != parts)
+    planGather(parts);
   ForceGather& g = gather;
-  const Node* const base = nodes.data();
-  // A law that applies nothing (coinciding ends, a straight joint) leaves zero in its slots; a sum that starts
-  // at +0 never becomes -0, so adding that zero changes no bit.
-  workers->forEach(g.springs, kLawGrain, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
+  Node* const base = nodes.data();
+  const char* const boundary = g.boundary.data();
+  // A boundary node's slot starts at zero, so that a law that applies nothing (coinciding ends, a straight
+  // joint) adds zero; a sum that starts at +0 never becomes -0, so adding that zero changes no bit.
+  const auto at = [&](size_t id, dvec3& slot) {
+    if (!boundary[id]) return PlannedNode{base[id], nullptr};
+    slot = dvec3(0.0);
+    return PlannedNode{base[id], &slot};
+  };
+  const auto drag = [&](Node& node) {
+    for (size_t d = 0; d < drags; ++d) static_cast<const ResistanceForce*>(userLaws[d].law)->act(node);
+  };
+  workers->forEachThread([&](unsigned p) {
+    for (size_t k = g.springStart[p]; k < g.springStart[p + 1]; ++k) {
+      const size_t i = g.springOrder[k];
       const SpringLaw& law = springs[i];
-      dvec3* slot = &g.springSlots[2 * i];
-      slot[0] = slot[1] = dvec3(0.0);
-      SlotNode a{base[law.first], slot[0]}, b{base[law.second], slot[1]};
+      PlannedNode a = at(law.first, g.springSlots[2 * i]), b = at(law.second, g.springSlots[2 * i + 1]);
       law.act(a, b);
     }
-  });
-  workers->forEach(g.chains, kLawGrain, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t k = g.chainStart[p]; k < g.chainStart[p + 1]; ++k) {
+      const size_t i = g.chainOrder[k];
       const WormLikeChainLaw& law = wormLikeChains[i];
-      dvec3* slot = &g.chainSlots[2 * i];
-      slot[0] = slot[1] = dvec3(0.0);
-      SlotNode a{base[law.first], slot[0]}, b{base[law.second], slot[1]};
+      PlannedNode a = at(law.first, g.chainSlots[2 * i]), b = at(law.second, g.chainSlots[2 * i + 1]);
       law.act(a, b);
     }
-  });
-  workers->forEach(g.joints, kLawGrain, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t k = g.jointStart[p]; k < g.jointStart[p + 1]; ++k) {
+      const size_t i = g.jointOrder[k];
       const TorsionSpringLaw& law = torsionSprings[i];
-      dvec3* slot = &g.jointSlots[3 * i];
-      slot[0] = slot[1] = slot[2] = dvec3(0.0);
-      SlotNode left{base[law.left], slot[0]}, right{base[law.right], slot[1]}, center{base[law.center], slot[2]};
+      PlannedNode left = at(law.left, g.jointSlots[3 * i]), right = at(law.right, g.jointSlots[3 * i + 1]),
+                  center = at(law.center, g.jointSlots[3 * i + 2]);
       law.act(left, center, right);
     }
+    // Every law on this range's inner nodes has been found here, so their drag comes next, as in the serial order.
+    for (size_t n = g.nodeStart[p]; n < g.nodeStart[p + 1]; ++n)
+      if (!boundary[n]) drag(base[n]);
   });
-  Node* const mutableBase = nodes.data();
-  workers->forEach(g.nodes, kLawGrain, [&](size_t begin, size_t end) {
-    for (size_t n = begin; n < end; ++n) {
-      Node& node = mutableBase[n];
-      for (size_t k = g.start[n]; k < g.start[n + 1]; ++k) node.applyForce(*g.terms[k]);
-      for (size_t d = 0; d < drags; ++d) static_cast<const ResistanceForce*>(userLaws[d].law)->act(node);
+  workers->forEach(g.boundaryNodes.size(), kLawGrain, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      Node& node = base[g.boundaryNodes[k]];
+      const size_t n = g.boundaryNodes[k];
+      for (size_t t = g.start[n]; t < g.start[n + 1]; ++t) node.applyForce(*g.terms[t]);
+      drag(node);
     }
   });
 }

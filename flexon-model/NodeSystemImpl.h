@@ -131,14 +131,25 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   std::vector<UserLaw> extraGrips;
   // With workers, the own laws' forces are found law by law in parallel, each into its own slots, and then every
   // node sums the slots that name it in the order the serial loops would add them: the same bits.
+  // The parallel plan: the nodes are split into one contiguous range per thread, and each thread finds the laws
+  // whose nodes all lie in its range, adding their forces straight into its nodes in the serial order. A node
+  // that a law crossing two ranges touches is a boundary node: every law puts its force on it into a slot, and
+  // the node sums its slots in the serial order after all threads are done.
   struct ForceGather {
     std::vector<dvec3> springSlots, chainSlots, jointSlots;
     // terms[start[n]] ... terms[start[n + 1] - 1]: the slots of node n, in the serial order
     std::vector<size_t> start;
     std::vector<const dvec3*> terms;
+    std::vector<char> boundary;
+    std::vector<size_t> boundaryNodes;
+    // Range p of the nodes is [nodeStart[p], nodeStart[p + 1]); its springs are springOrder[springStart[p]] up
+    // to springOrder[springStart[p + 1] - 1], in build order, and likewise for the chains and joints.
+    std::vector<size_t> nodeStart, springStart, chainStart, jointStart;
+    std::vector<size_t> springOrder, chainOrder, jointOrder;
     size_t springs = 0, chains = 0, joints = 0, nodes = 0;
+    unsigned parts = 0;
   };
-  void planGather();
+  void planGather(unsigned parts);
   // Also applies the first `drags` user laws, drag on this system, node by node after the own laws' terms.
   void actOwnLawsInParallel(size_t drags);
   WorkerPool* workers = nullptr;

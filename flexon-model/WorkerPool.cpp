@@ -7,8 +7,6 @@
 #include <cstdlib>
 
 namespace {
-// Eight doubles fill one 64-byte cache line.
-const size_t kLine = 8;
 // A waiting thread polls this often, each poll a short pause, before it gives up its core to others.
 const int kSpins = 1000;
 // Then it yields the core this many times, which costs nothing when no other thread wants it, before it sleeps.

@@ -29,6 +29,14 @@ class WorkerPool {
         count, grain,
         [](const void* t, unsigned, size_t begin, size_t end) { (*static_cast<const Task*>(t))(begin, end); }, &task);
   }
+  // Calls task(part) once for every part from 0 to size() - 1, each on its own thread.
+  template <class Task>
+  void forEachThread(const Task& task) {
+    // One cache line of elements a part gives exactly size() parts, numbered in order.
+    run(
+        size_t(size()) * kLine, kLine,
+        [](const void* t, unsigned part, size_t, size_t) { (*static_cast<const Task*>(t))(part); }, &task);
+  }
   // The same, calling task(part, begin, end) with the index of the part, from 0 up to size() - 1 in range order.
   template <class Task>
   void forEachPart(size_t count, size_t grain, const Task& task) {
@@ -41,6 +49,8 @@ class WorkerPool {
   }
 
  private:
+  // Eight doubles fill one 64-byte cache line.
+  static constexpr size_t kLine = 8;
   using Trampoline = void (*)(const void* task, unsigned part, size_t begin, size_t end);
   void run(size_t count, size_t grain, Trampoline call, const void* task);
   void work(unsigned index);

@@ -72,7 +72,7 @@ Outputs runIn(const std::string& scheme, const std::vector<std::string>& modeArg
 
 struct IdentityCase {
   const char* name;
-  std::string example;  // under examples/, or empty for the 20 000-node chain
+  std::string example;  // under examples/; "chain20000" and "mesh60" name generated schemes
   std::vector<std::string> args;
   std::vector<std::string> expectedFiles;
 };
@@ -83,8 +83,10 @@ class ByteIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(ByteIdentity, everyThreadCountAndBothSteppersWriteTheSameBytes) {
   const IdentityCase& c = GetParam();
-  const std::string scheme = c.example.empty() ? zigzagChainScheme(20000)
-                                               : readFile(e2e::fs::path(FLEXON_SOURCE_DIR) / "examples" / c.example);
+  const std::string scheme = c.example == "chain20000" ? zigzagChainScheme(20000)
+                             : c.example == "mesh60"
+                                 ? wormLikeMeshScheme(60)
+                                 : readFile(e2e::fs::path(FLEXON_SOURCE_DIR) / "examples" / c.example);
   const Outputs reference = runIn(scheme, c.args, kReference);
   ASSERT_EQ(reference.result.code, 0) << reference.result.out;
   std::vector<std::string> names;
@@ -113,21 +115,21 @@ const std::vector<std::string> kAnimationArgs{"--nodecoords", "--dumpextra", "-e
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ByteIdentity,
-    ::testing::Values(IdentityCase{"centralForce", "central-force.xml", kAnimationArgs, kAnimationFiles},
-                      IdentityCase{"chain", "chain.xml", kAnimationArgs, kAnimationFiles},
-                      IdentityCase{"fixedNodes", "fixed-nodes.xml", kAnimationArgs, kAnimationFiles},
-                      IdentityCase{"multiNodeGrip", "multi-node-grip.xml", kAnimationArgs, kAnimationFiles},
-                      IdentityCase{"wormLikeChain", "worm-like-chain.xml", kAnimationArgs, kAnimationFiles},
-                      IdentityCase{"zigzag", "zigzag.xml", kAnimationArgs, kAnimationFiles},
-                      IdentityCase{"diagramChain",
-                                   "diagram-chain.xml",
-                                   {"diagram", "--nodecoords", "-df=0.25", "-eps=1e-5"},
-                                   kDiagramFiles},
-                      IdentityCase{"diagramChainVolumeReduce",
-                                   "diagram-chain.xml",
-                                   {"diagram", "--volumereduce", "--nodecoords", "-df=0.5", "-eps=1e-4"},
-                                   kDiagramFiles},
-                      IdentityCase{"chain20000", "", {"--nodecoords", "-e=0.1"}, kAnimationFiles}),
+    ::testing::Values(
+        IdentityCase{"centralForce", "central-force.xml", kAnimationArgs, kAnimationFiles},
+        IdentityCase{"chain", "chain.xml", kAnimationArgs, kAnimationFiles},
+        IdentityCase{"fixedNodes", "fixed-nodes.xml", kAnimationArgs, kAnimationFiles},
+        IdentityCase{"multiNodeGrip", "multi-node-grip.xml", kAnimationArgs, kAnimationFiles},
+        IdentityCase{"wormLikeChain", "worm-like-chain.xml", kAnimationArgs, kAnimationFiles},
+        IdentityCase{"zigzag", "zigzag.xml", kAnimationArgs, kAnimationFiles},
+        IdentityCase{
+            "diagramChain", "diagram-chain.xml", {"diagram", "--nodecoords", "-df=0.25", "-eps=1e-5"}, kDiagramFiles},
+        IdentityCase{"diagramChainVolumeReduce",
+                     "diagram-chain.xml",
+                     {"diagram", "--volumereduce", "--nodecoords", "-df=0.5", "-eps=1e-4"},
+                     kDiagramFiles},
+        IdentityCase{"chain20000", "chain20000", {"--nodecoords", "-e=0.1"}, kAnimationFiles},
+        IdentityCase{"wormLikeMesh", "mesh60", {"--nodecoords", "--dumpextra", "-e=0.3"}, kAnimationFiles}),
     [](const auto& i) { return std::string(i.param.name); });
 
 struct RefusedCase {
