@@ -3,6 +3,8 @@
 
 #include "VectorMath.h"
 
+class WorkerPool;
+
 class ISolutionStorage {
  public:
   virtual ~ISolutionStorage() = default;
@@ -10,4 +12,6 @@ class ISolutionStorage {
   virtual bool storePoint(double time, const gsl::vector& coords) = 0;
   // Told once the end time is reached, always with 1.0.
   virtual void storeProgress(double percentage) = 0;
+  // The threads of the integration while it runs (null after it), for work on the state of every step.
+  virtual void useWorkers(WorkerPool* /*pool*/) {}
 };

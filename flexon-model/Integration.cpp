@@ -3,6 +3,7 @@
 #include <gsl/gsl_odeiv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <iostream>
@@ -70,11 +71,20 @@ void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endT
 
 namespace {
 
-// The index of the first value that is not finite, or dim.
-size_t firstNonFinite(const double* y, size_t dim) {
-  for (size_t i = 0; i < dim; ++i)
-    if (!std::isfinite(y[i])) return i;
-  return dim;
+// The index of the first value that is not finite, or dim; each thread looks at the part of the state it has
+// just integrated.
+size_t firstNonFinite(const double* y, size_t dim, WorkerPool& pool) {
+  std::atomic<size_t> first{dim};
+  pool.forEach(dim, Rk4Stepper::kDefaultGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (std::isfinite(y[i])) continue;
+      size_t seen = first.load(std::memory_order_relaxed);
+      while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+      }
+      return;
+    }
+  });
+  return first.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -96,9 +106,14 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
   // The system splits its evaluations across the pool while this run lasts.
   struct Workers {
     IOdeSystem& system;
-    ~Workers() { system.useWorkers(nullptr); }
-  } workers{*odeSystem};
+    ISolutionStorage& storage;
+    ~Workers() {
+      system.useWorkers(nullptr);
+      storage.useWorkers(nullptr);
+    }
+  } workers{*odeSystem, storage};
   odeSystem->useWorkers(&pool);
+  storage.useWorkers(&pool);
   gsl::vector y(dim);
   gsl::vector yerr(dim);
 
@@ -135,7 +150,7 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
       return outcome;
     }
     theSystem->Invalidate();
-    const size_t bad = firstNonFinite(y.ptr()->data, dim);
+    const size_t bad = firstNonFinite(y.ptr()->data, dim, pool);
     if (bad < dim) {
       outcome.reason = SolveOutcome::Diverged;
       outcome.time = timeStamp;

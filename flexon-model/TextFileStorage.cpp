@@ -18,6 +18,9 @@ namespace {
 const size_t kBlockSize = 1 << 16;
 // Fewest node records one formatting thread takes; a smaller frame is formatted by the writer alone.
 const size_t kChunkNodes = 2048;
+// Fewest nodes one thread copies from a frame: the node system's own share, so that each thread copies the nodes
+// it has just integrated.
+const size_t kCopyGrain = 1024;
 }  // namespace
 
 TextFileStorage::~TextFileStorage() {
@@ -43,19 +46,25 @@ bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
   next.time = time;
   next.ids.resize(count);
   next.states.resize(6 * count);
-  double* state = next.states.data();
-  for (size_t i = 0; i < count; ++i, state += 6) {
-    const INode& node = system->getNodeRef(i);
-    const dvec3 p = node.getPosition();
-    const dvec3 v = node.getVelocity();
-    next.ids[i] = node.getId();
-    state[0] = p.x;
-    state[1] = p.y;
-    state[2] = p.z;
-    state[3] = v.x;
-    state[4] = v.y;
-    state[5] = v.z;
-  }
+  const auto copy = [this](size_t begin, size_t end) {
+    double* state = next.states.data() + 6 * begin;
+    for (size_t i = begin; i < end; ++i, state += 6) {
+      const INode& node = system->getNodeRef(i);
+      const dvec3 p = node.getPosition();
+      const dvec3 v = node.getVelocity();
+      next.ids[i] = node.getId();
+      state[0] = p.x;
+      state[1] = p.y;
+      state[2] = p.z;
+      state[3] = v.x;
+      state[4] = v.y;
+      state[5] = v.z;
+    }
+  };
+  if (workers)
+    workers->forEach(count, kCopyGrain, copy);
+  else
+    copy(0, count);
   {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [this] { return !frameHanded; });

@@ -31,6 +31,7 @@ class TextFileStorage : public ISolutionStorage {
   // Takes one frame from the nodes' own state, to be formatted and written while the integration goes on;
   // false once the file can no longer be written.
   bool storePoint(double time, const gsl::vector& coords) override;
+  void useWorkers(WorkerPool* pool) override { workers = pool; }
   void storeProgress(double percentage) override;
 
   // The file was created and every write so far went through.
@@ -39,6 +40,8 @@ class TextFileStorage : public ISolutionStorage {
   bool finish();
 
  private:
+  // The integration's threads copy a large frame, each the nodes it has just integrated.
+  WorkerPool* workers = nullptr;
   // One frame's node states, copied so that the nodes can move on while it is written.
   struct Frame {
     double time = 0.0;
