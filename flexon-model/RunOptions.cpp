@@ -12,7 +12,7 @@ enum ModeMask : unsigned { kAnimation = 1, kDiagram = 2, kBoth = 3 };
 
 enum class Kind { Switch, Number, Count, Word };
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   unsigned modes;
   Kind kind;
@@ -28,19 +28,19 @@ struct OptionSpec {
   const char* help;
 };
 
-OptionSpec sw(const char* name, unsigned modes, bool RunOptions::*flag, const char* help) {
+OptionEntry sw(const char* name, unsigned modes, bool RunOptions::*flag, const char* help) {
   return {name, modes, Kind::Switch, flag, nullptr, nullptr, nullptr, nullptr, 0, "off", help};
 }
-OptionSpec num(const char* name, unsigned modes, double RunOptions::*number, const char* def, const char* help,
-               bool RunOptions::*seen = nullptr) {
+OptionEntry num(const char* name, unsigned modes, double RunOptions::*number, const char* def, const char* help,
+                bool RunOptions::*seen = nullptr) {
   return {name, modes, Kind::Number, nullptr, number, nullptr, nullptr, seen, 0, def, help};
 }
-OptionSpec progressSwitch(const char* name, int value, const char* help) {
+OptionEntry progressSwitch(const char* name, int value, const char* help) {
   return {name, kBoth, Kind::Switch, nullptr, nullptr, nullptr, nullptr, nullptr, value, "", help};
 }
 
-const std::vector<OptionSpec>& optionTable() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& optionTable() {
+  static const std::vector<OptionEntry> table = {
       num("-s", kAnimation, &RunOptions::startTime, "0", "start time"),
       num("-e", kAnimation, &RunOptions::endTime, "15", "end time"),
       num("-d", kBoth, &RunOptions::delta, "0.015 (diagram: 0.01)", "integration step; positive"),
@@ -105,36 +105,37 @@ ParseResult parseRunOptions(RunMode mode, int argc, char** argv, RunOptions& opt
     const std::string arg = argv[i];
     const size_t eq = arg.find('=');
     const std::string key = eq == std::string::npos ? arg : arg.substr(0, eq);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : optionTable())
-      if ((s.modes & maskOf(mode)) && key == s.name && (s.kind == Kind::Switch) == (eq == std::string::npos)) spec = &s;
-    if (!spec) {
+    const OptionEntry* option = nullptr;
+    for (const OptionEntry& s : optionTable())
+      if ((s.modes & maskOf(mode)) && key == s.name && (s.kind == Kind::Switch) == (eq == std::string::npos))
+        option = &s;
+    if (!option) {
       result.outcome = ParseOutcome::Unknown;
       result.argument = arg;
       result.unknownIsKey = eq != std::string::npos;
       return result;
     }
-    if (spec->seen) options.*(spec->seen) = true;
-    if (spec->kind == Kind::Switch) {
-      if (spec->flag)
-        options.*(spec->flag) = true;
+    if (option->seen) options.*(option->seen) = true;
+    if (option->kind == Kind::Switch) {
+      if (option->flag)
+        options.*(option->flag) = true;
       else
-        options.progress = spec->progress;
+        options.progress = option->progress;
       continue;
     }
     const std::string value = arg.substr(eq + 1);
     bool read = true;
-    if (spec->kind == Kind::Number)
-      read = fullNumber(value, options.*(spec->number));
-    else if (spec->kind == Kind::Count)
-      read = fullCount(value, options.*(spec->count));
+    if (option->kind == Kind::Number)
+      read = fullNumber(value, options.*(option->number));
+    else if (option->kind == Kind::Count)
+      read = fullCount(value, options.*(option->count));
     else
-      options.*(spec->word) = value;
+      options.*(option->word) = value;
     if (!read) {
       result.outcome = ParseOutcome::BadValue;
       result.argument = arg;
-      result.message = "invalid value " + arg + ": " + spec->name + " takes " +
-                       (spec->kind == Kind::Count ? "a whole number" : "a number") + ", written in full";
+      result.message = "invalid value " + arg + ": " + option->name + " takes " +
+                       (option->kind == Kind::Count ? "a whole number" : "a number") + ", written in full";
       return result;
     }
   }
@@ -147,7 +148,7 @@ void printOptionHelp(std::ostream& out) {
          "       flexon-model --help | --version\n";
   for (RunMode mode : {RunMode::Animation, RunMode::Diagram}) {
     out << (mode == RunMode::Animation ? "\nAnimation options:\n" : "\nDiagram options:\n");
-    for (const OptionSpec& s : optionTable()) {
+    for (const OptionEntry& s : optionTable()) {
       if (!(s.modes & maskOf(mode))) continue;
       std::string shown = s.name;
       if (s.kind == Kind::Number) shown += "=X";

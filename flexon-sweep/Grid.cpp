@@ -36,8 +36,8 @@ std::string formatValue(double v) {
   return buffer;
 }
 
-bool rangeValues(const std::string& spec, std::vector<std::string>& values, std::string& error) {
-  const std::vector<std::string> parts = split(spec, ':');
+bool rangeValues(const std::string& text, std::vector<std::string>& values, std::string& error) {
+  const std::vector<std::string> parts = split(text, ':');
   double a, b, n;
   if (!parseNumber(parts[0], a) || !parseNumber(parts[1], b) || !parseNumber(parts[2], n) || n < 1 ||
       n != std::floor(n) || n > 1e6) {
@@ -64,15 +64,15 @@ bool gridPoints(const std::vector<std::string>& items, CsvTable& table, std::str
       error = "grid item '" + item + "' is not name=values";
       return false;
     }
-    const std::string name = item.substr(0, eq), spec = item.substr(eq + 1);
+    const std::string name = item.substr(0, eq), text = item.substr(eq + 1);
     std::vector<std::string> values;
-    if (spec.find(',') == std::string::npos && split(spec, ':').size() == 3) {
-      if (!rangeValues(spec, values, error)) {
+    if (text.find(',') == std::string::npos && split(text, ':').size() == 3) {
+      if (!rangeValues(text, values, error)) {
         error = "grid item '" + item + "': " + error;
         return false;
       }
     } else {
-      values = split(spec, ',');
+      values = split(text, ',');
     }
     table.header.push_back(name);
     axes.push_back(values);
