@@ -291,8 +291,8 @@ void NodeSystemImpl::actOwnLawsInParallel(size_t drags) {
   });
   workers->forEach(g.boundaryNodes.size(), kLawGrain, [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
-      Node& node = base[g.boundaryNodes[k]];
       const size_t n = g.boundaryNodes[k];
+      Node& node = base[n];
       for (size_t t = g.start[n]; t < g.start[n + 1]; ++t) node.applyForce(*g.terms[t]);
       drag(node);
     }

@@ -129,8 +129,6 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   static void solveUserLaw(const UserLaw& entry, double t);
   std::vector<UserLaw> userLaws;
   std::vector<UserLaw> extraGrips;
-  // With workers, the own laws' forces are found law by law in parallel, each into its own slots, and then every
-  // node sums the slots that name it in the order the serial loops would add them: the same bits.
   // The parallel plan: the nodes are split into one contiguous range per thread, and each thread finds the laws
   // whose nodes all lie in its range, adding their forces straight into its nodes in the serial order. A node
   // that a law crossing two ranges touches is a boundary node: every law puts its force on it into a slot, and
