@@ -84,10 +84,9 @@ int solve_main(int argc, char** argv) {
   if (options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra)) return UE_OUTPUT_FAILED;
   storage.writeHeader(options.startTime, options.endTime, options.delta);
   // By default one core is left to the writer, which formats every step while the next is integrated; on two
-  // cores that leaves the integration serial, so that threads never cost time. Formatting a frame takes about
-  // half what integrating a step does, so half as many threads format.
+  // cores that leaves the integration serial, so that threads never cost time.
   if (integration.threads == 0) integration.threads = defaultThreads(system->getNumberOfNodes(), true);
-  storage.setFormatThreads(std::max(1u, integration.threads / 2));
+  storage.setFormatThreads(formatThreads(integration.threads, availableCores()));
   ProgressLine progress(options.progress, options.startTime, options.endTime, nullptr);
   const SolveOutcome outcome =
       solveChecked(system, options.startTime, options.endTime, options.delta, storage, &progress, integration);

@@ -46,6 +46,12 @@ unsigned defaultThreads(size_t nodes, bool writerCore) {
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(usable, nodes / kNodesPerThread)));
 }
 
+unsigned formatThreads(unsigned threads, unsigned cores) {
+  const unsigned wanted = (threads + 3) / 4;
+  const unsigned free = cores > threads ? cores - threads : 1;
+  return std::max(1u, std::min(wanted, free));
+}
+
 bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings) {
   if (threads < 0 || threads > 1024) {
     std::cout << "invalid --threads=" << threads << ": the thread count must be from 1 to 1024 (0: every core)"

@@ -45,6 +45,11 @@ struct IntegrationSettings {
 // of them left to a writer that formats every step when `writerCore`, and no more than the system keeps busy
 // (a few thousand nodes each); at least 1.
 unsigned defaultThreads(size_t nodes, bool writerCore);
+// The threads that format the frames of a run integrated on `threads` threads, the writer's own included:
+// one formats a node in about a sixth of the time a thread integrates it for a step, so a quarter as many as
+// integrate, but no more than the cores the integration leaves free, for threads that wait on each other
+// slow down more when they share cores than one more formatter saves; at least 1.
+unsigned formatThreads(unsigned threads, unsigned cores);
 // Takes a thread count (0: the cores available) and a stepper name ("flexon" or "gsl") from the command line;
 // false, after one message line on standard output, for a value that cannot be used.
 bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings);

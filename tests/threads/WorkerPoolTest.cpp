@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "Solver.h"
 #include "WorkerPool.h"
 
 namespace {
@@ -63,5 +64,15 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkerPoolRounds,
                                            PoolCase{"largeGrain", 8, 4000, 1000},
                                            PoolCase{"rangeBelowALine", 4, 60, 8}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// Formatters take a quarter of the integration's count, but only cores it leaves free: sharing a core with the
+// threads that wait on each other at every evaluation costs more than a formatter saves.
+TEST(FormatThreads, aQuarterOfTheIntegrationWithinTheFreeCores) {
+  struct {
+    unsigned threads, cores, expected;
+  } const cases[] = {{1, 1, 1}, {1, 2, 1}, {8, 15, 2}, {14, 15, 1}, {12, 15, 3}, {16, 64, 4}, {32, 8, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(formatThreads(c.threads, c.cores), c.expected) << c.threads << " threads on " << c.cores << " cores";
+}
 
 }  // namespace
