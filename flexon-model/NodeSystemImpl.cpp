@@ -320,18 +320,27 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
   // the previous forces is overwritten below before anyone reads it, so only the state is stored, and storing
   // and clearing share one pass over the nodes.
   const bool parallel = workers && workers->size() > 1 && count >= kParallelNodes;
-  const auto storeAndClear = [&](size_t begin, size_t end) {
+  // Stores the state of nodes [begin, end) from the six components, each with the given stride, and clears
+  // their forces.
+  const auto storeAndClear = [this](const double* const(&c)[CoordsNum], size_t stride, size_t begin, size_t end) {
     for (size_t n = begin; n < end; ++n) {
       Node& node = nodes[n];
-      const size_t i = n * in;
-      node.storeState(dvec3(xs[i], ys[i], zs[i]), dvec3(us[i], vs[i], ws[i]));
+      const size_t i = n * stride;
+      node.storeState(dvec3(c[X][i], c[Y][i], c[Z][i]), dvec3(c[U][i], c[V][i], c[W][i]));
       node.resetForce();
     }
   };
-  if (parallel)
-    workers->forEach(count, kLawGrain, storeAndClear);
-  else
-    storeAndClear(0, count);
+  // The evaluation before may have stored this very state already, range by range as it was made.
+  const bool stored = storedInput && storedInput == xs && in == CoordsNum && xs + 1 == ys && X == 0;
+  storedInput = nullptr;
+  if (!stored) {
+    const double* const input[CoordsNum] = {xs, ys, zs, us, vs, ws};
+    const auto store = [&](size_t begin, size_t end) { storeAndClear(input, in, begin, end); };
+    if (parallel)
+      workers->forEach(count, kLawGrain, store);
+    else
+      store(0, count);
+  }
 
   // The system's own laws, then the user's, each in a fixed order, so that every node sums its forces in the
   // same order whatever the heap layout.
@@ -399,11 +408,18 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
       dws[o] = fz / mass;
     }
     // A node's six elements are read and written by its own pass only, so they are final here.
-    if (hookable) rangeHook.call(rangeHook.context, begin * CoordsNum, end * CoordsNum);
+    if (!hookable) return;
+    rangeHook.call(rangeHook.context, begin * CoordsNum, end * CoordsNum);
+    // The next evaluation's state is final on these nodes now, and they are at hand.
+    if (const double* next = rangeHook.nextInput) {
+      const double* const input[CoordsNum] = {next + X, next + Y, next + Z, next + U, next + V, next + W};
+      storeAndClear(input, CoordsNum, begin, end);
+    }
   };
   if (parallel)
     workers->forEach(count, kLawGrain, writeDerivative);
   else
     writeDerivative(0, count);
+  if (hookable) storedInput = rangeHook.nextInput;
   return 0;
 }

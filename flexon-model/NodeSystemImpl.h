@@ -152,6 +152,8 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   void actOwnLawsInParallel(size_t drags);
   WorkerPool* workers = nullptr;
   RangeHook rangeHook;
+  // The state the last evaluation already stored in the nodes, with their forces cleared, for the next one.
+  const double* storedInput = nullptr;
   ForceGather gather;
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;

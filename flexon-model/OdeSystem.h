@@ -21,6 +21,9 @@ class IOdeSystem {
   struct RangeHook {
     void (*call)(const void* context, size_t begin, size_t end) = nullptr;
     const void* context = nullptr;
+    // The state the next evaluation will be given, or null: call makes each range of it final, and it stays
+    // as it is until that evaluation, so the system may take it in while the range is at hand.
+    const double* nextInput = nullptr;
   };
   // Asks the evaluations that follow to call hook.call on disjoint ranges covering every element once,
   // each as soon as the evaluation no longer reads the input or writes the derivative there, from any of its

@@ -19,7 +19,8 @@ void Rk4Stepper::forEach(const Loop& loop) {
 }
 
 template <class Loop>
-int Rk4Stepper::evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped) {
+int Rk4Stepper::evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped,
+                             const double* next) {
   looped = false;
   if (fused) {
     // The loop runs inside the evaluation, on each range as soon as its derivative is final.
@@ -29,6 +30,7 @@ int Rk4Stepper::evaluateThen(double t, const double* x, double* dxdt, const Loop
     } context{&loop};
     IOdeSystem::RangeHook hook;
     hook.context = &context;
+    hook.nextInput = next;
     hook.call = [](const void* c, size_t begin, size_t end) {
       auto& ctx = *static_cast<Context*>(const_cast<void*>(c));
       (*ctx.loop)(begin, end);
@@ -90,7 +92,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
             tmp[i] = start[i] + pointFactor * kk[i];
           }
         },
-        looped);
+        looped, tmp);
   };
 
   // One full step into y_onestep: stage a, then b to g, each evaluation followed by its update.
@@ -103,7 +105,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
           tmp[i] = start[i] + half * kStart[i];
         }
       },
-      looped);
+      looped, tmp);
   if (s != GSL_SUCCESS) return fail(s, false);
   s = middleStage(t + 0.5 * h, one, third, half);
   if (s != GSL_SUCCESS) return fail(s, false);
@@ -119,7 +121,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
           tmp[i] = start[i] + half2 * kStart[i];
         }
       },
-      looped);
+      looped, tmp);
   if (s != GSL_SUCCESS) return fail(s, false);
 
   // First half step into y.
@@ -132,7 +134,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
       [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) y[i] += sixth2 * kk[i];
       },
-      looped);
+      looped, y);
   if (s != GSL_SUCCESS) return fail(s, false);
 
   // f at the midpoint, then stage a of the second half step from it; the original state moves to k1.
@@ -146,7 +148,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
           tmp[i] = start[i] + half2 * kk[i];
         }
       },
-      looped);
+      looped, tmp);
   if (s != GSL_SUCCESS) return fail(s, looped);
 
   // Second half step, its stage g with the error of the full step against the two halves.

@@ -30,8 +30,10 @@ class Rk4Stepper {
  private:
   // f(t, x) -> dxdt, then loop(begin, end) over every element: inside the evaluation when fused; `looped`
   // tells whether it ran, also when the evaluation failed.
+  // next: the state the evaluation after this one is given, when the loop makes it final; null otherwise.
   template <class Loop>
-  int evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped);
+  int evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped,
+                   const double* next = nullptr);
   template <class Loop>
   void forEach(const Loop& loop);
 
