@@ -12,6 +12,7 @@
 #include "Rk4Stepper.h"
 #include "RunSignals.h"
 #include "Solver.h"
+#include "TextBuffer.h"
 #include "WorkerPool.h"
 
 namespace {
@@ -124,11 +125,14 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
   gsl::vector yerr(dim);
 
   double timeStamp = startTime;
+  // The start positions go to standard output as the stream would format them, gathered in large pieces.
+  TextBuffer startLines;
   for (size_t i = 0; i < theSystem->getNumberOfNodes(); ++i) {
-    auto node = theSystem->getNode(i);
-    const dvec3 p = node->getPosition();
-    const dvec3 v = node->getVelocity();
-    std::cout << p.x << " " << p.y << "\n";
+    const INode& node = theSystem->getNodeRef(i);
+    const dvec3 p = node.getPosition();
+    const dvec3 v = node.getVelocity();
+    startLines << p.x << ' ' << p.y << '\n';
+    if (startLines.size() >= 1 << 16) startLines.writeTo(std::cout);
     y[6 * i] = p.x;
     y[6 * i + 1] = p.y;
     y[6 * i + 2] = p.z;
@@ -136,6 +140,7 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
     y[6 * i + 4] = v.y;
     y[6 * i + 5] = v.z;
   }
+  startLines.writeTo(std::cout);
 
   SolveOutcome outcome;
   size_t steps = 0;

@@ -187,7 +187,8 @@ class Linter {
       if (kind == Value::Triple) warn(at, what + " holds no numbers; the element is ignored");
       return;
     }
-    const std::string shown = quoted(trimmed(text).c_str());
+    // Made only for a warning: most values need none, and a large scheme has a great many.
+    const auto shown = [&] { return quoted(trimmed(text).c_str()); };
     switch (kind) {
       case Value::None:
         return;
@@ -195,9 +196,9 @@ class Linter {
         char* end = nullptr;
         std::strtod(text, &end);
         if (end == text)
-          warn(at, what + ": " + shown + " is not a number and is read as 0");
+          warn(at, what + ": " + shown() + " is not a number and is read as 0");
         else if (!blank(end))
-          warn(at, what + ": only the number at the start of " + shown + " is read");
+          warn(at, what + ": only the number at the start of " + shown() + " is read");
         return;
       }
       case Value::Whole:
@@ -209,9 +210,9 @@ class Linter {
         char* end = nullptr;
         std::strtoul(s, &end, base);
         if (end == s)
-          warn(at, what + ": " + shown + " is not a whole number and is read as 0");
+          warn(at, what + ": " + shown() + " is not a whole number and is read as 0");
         else if (!blank(end))
-          warn(at, what + ": only the whole number at the start of " + shown + " is read");
+          warn(at, what + ": only the whole number at the start of " + shown() + " is read");
         return;
       }
       case Value::Flag: {
@@ -222,9 +223,9 @@ class Linter {
         bool plain = false;
         for (const char* w : kWords) plain = plain || lower == w;
         if (std::isspace(static_cast<unsigned char>(text[0])))
-          warn(at, what + ": " + shown + " begins with white space and is read as no");
+          warn(at, what + ": " + shown() + " begins with white space and is read as no");
         else if (!plain)
-          warn(at, what + ": " + shown + " is read as " + (std::strchr("1tTyY", text[0]) ? "yes" : "no") +
+          warn(at, what + ": " + shown() + " is read as " + (std::strchr("1tTyY", text[0]) ? "yes" : "no") +
                        " (write yes or no)");
         return;
       }
@@ -248,7 +249,7 @@ class Linter {
           return;
         }
         if (used >= 0 && !blank(text + used))
-          warn(at, what + ": only the first " + std::to_string(wanted) + " numbers of " + shown + " are read" + hint);
+          warn(at, what + ": only the first " + std::to_string(wanted) + " numbers of " + shown() + " are read" + hint);
         return;
       }
     }

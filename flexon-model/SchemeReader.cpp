@@ -193,7 +193,9 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
       return reading.fail("parse error: node mass is undefined", node, nodeName + ": " + why);
     }
     const char* text = node.text().get();
-    std::cout << text << std::endl;
+    // Echoed without a flush each: on a large scheme one write per node costs more than reading it. Standard
+    // error is tied to standard output, so a message about this node still follows it in a joined stream.
+    std::cout << text << '\n';
     glm::dvec3 position;
     if (!readTriple(text, position))
       return reading.fail("parse node error", node,

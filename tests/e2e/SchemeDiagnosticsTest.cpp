@@ -190,3 +190,21 @@ TEST(SchemeDiagnostics, refusedPositionOrLinkNamesItsPlace) {
     EXPECT_EQ(r.err, c.err);
   }
 }
+
+// Standard output holds the echoed node texts back, yet with both streams in one file the error still comes
+// after the nodes read before it.
+TEST(SchemeDiagnostics, errorFollowsTheEchoedNodesInAJoinedStream) {
+  TempDir dir;
+  std::string nodes;
+  for (int i = 0; i < 2000; ++i) nodes += "<node>" + std::to_string(i) + " 0 0</node>\n";
+  writeFile(dir / "s.xml",
+            "<data><nodes default-mass=\"1\">\n" + nodes + "<node>1, 0, 0</node></nodes><links/></data>");
+  const RunResult r =
+      testsupport::run(dir.path, {"/bin/sh", "-c", std::string("exec \"$0\" s.xml 2>&1"), FLEXON_MODEL_BIN});
+  EXPECT_EQ(r.code, 3);
+  const std::string tail =
+      "1999 0 0\n1, 0, 0\nerror: s.xml:2002: node 2000: the position needs three numbers "
+      "separated by spaces, not commas\nparse node error\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
