@@ -41,7 +41,7 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
 
 unsigned defaultThreads(size_t nodes, bool writerCore) {
   // Below this many nodes per thread the hand-overs at every evaluation cost more than another thread saves.
-  const size_t kNodesPerThread = 2500;
+  const size_t kNodesPerThread = 1250;
   const unsigned cores = availableCores();
   const unsigned usable = writerCore ? (cores > 2 ? cores - 1 : 1) : cores;
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(usable, nodes / kNodesPerThread)));
