@@ -1,6 +1,8 @@
 // A sink for integration results: takes every step and may stop the run.
 #pragma once
 
+#include <cstddef>
+
 #include "VectorMath.h"
 
 class WorkerPool;
@@ -14,4 +16,8 @@ class ISolutionStorage {
   virtual void storeProgress(double percentage) = 0;
   // The threads of the integration while it runs (null after it), for work on the state of every step.
   virtual void useWorkers(WorkerPool* /*pool*/) {}
+  // Copies the states that nodes [begin, end) hold now, at the end of a step, for the storePoint of that step.
+  // The integration calls it from its threads on disjoint ranges that cover every node, or not at all for the
+  // step; the storage then copies for itself.
+  virtual void copyNodes(size_t /*begin*/, size_t /*end*/) {}
 };

@@ -78,21 +78,33 @@ void solve(std::shared_ptr<INodeSystem> theSystem, double startTime, double endT
 
 namespace {
 
-// The index of the first value that is not finite, or dim; each thread looks at the part of the state it has
-// just integrated.
-size_t firstNonFinite(const double* y, size_t dim, WorkerPool& pool) {
-  std::atomic<size_t> first{dim};
-  pool.forEach(dim, Rk4Stepper::kDefaultGrain, [&](size_t begin, size_t end) {
+// What the integration does with each range of a step's state as soon as it is final, on the thread that has
+// just integrated it: it looks for the first value that is not finite, and hands the storage the nodes of the
+// range. A node goes with the range that holds its first element.
+struct StepFinish {
+  const double* y;
+  ISolutionStorage& storage;
+  std::atomic<size_t> firstBad;
+
+  void range(size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       if (std::isfinite(y[i])) continue;
-      size_t seen = first.load(std::memory_order_relaxed);
-      while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+      size_t seen = firstBad.load(std::memory_order_relaxed);
+      while (i < seen && !firstBad.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
       }
-      return;
+      break;
     }
-  });
-  return first.load(std::memory_order_relaxed);
-}
+    storage.copyNodes((begin + 5) / 6, (end + 5) / 6);
+  }
+  IOdeSystem::RangeHook hook() {
+    IOdeSystem::RangeHook h;
+    h.context = this;
+    h.call = [](const void* self, size_t begin, size_t end) {
+      static_cast<StepFinish*>(const_cast<void*>(self))->range(begin, end);
+    };
+    return h;
+  }
+};
 
 }  // namespace
 
@@ -152,16 +164,23 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
       return outcome;
     }
     double* const state = y.ptr()->data;
-    const int status = useGsl ? gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, state, yerr.ptr()->data,
-                                                     nullptr, nullptr, &odeivSystem)
-                              : ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem, odeSystem);
+    StepFinish finish{state, storage, {dim}};
+    int status = 0;
+    if (useGsl) {
+      status = gsl_odeiv_step_apply(odeivStep.get(), timeStamp, delta, state, yerr.ptr()->data, nullptr, nullptr,
+                                    &odeivSystem);
+      if (status == 0)
+        pool.forEach(dim, Rk4Stepper::kDefaultGrain, [&](size_t begin, size_t end) { finish.range(begin, end); });
+    } else {
+      status = ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem, odeSystem, finish.hook());
+    }
     if (status != 0) {
       outcome.reason = SolveOutcome::StepperFailed;
       outcome.time = timeStamp;
       return outcome;
     }
     theSystem->Invalidate();
-    const size_t bad = firstNonFinite(y.ptr()->data, dim, pool);
+    const size_t bad = finish.firstBad.load(std::memory_order_relaxed);
     if (bad < dim) {
       outcome.reason = SolveOutcome::Diverged;
       outcome.time = timeStamp;

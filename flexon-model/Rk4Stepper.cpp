@@ -54,7 +54,8 @@ int Rk4Stepper::evaluateThen(double t, const double* x, double* dxdt, const Loop
   return GSL_SUCCESS;
 }
 
-int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& a_sys, IOdeSystem* a_fused) {
+int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& a_sys, IOdeSystem* a_fused,
+                      const IOdeSystem::RangeHook& finished) {
   sys = &a_sys;
   fused = a_fused && a_fused->setRangeHook(IOdeSystem::RangeHook()) ? a_fused : nullptr;
   double* const kk = k.data();
@@ -78,9 +79,6 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
     });
     return status;
   };
-  forEach([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) start[i] = y[i];
-  });
 
   // Stages b and c of a pass: f at tmp, added into the pass's sum, and the next stage's point from the start.
   const auto middleStage = [&](double at, double* sum, double sumFactor, double pointFactor) {
@@ -95,18 +93,22 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
         looped, tmp);
   };
 
-  // One full step into y_onestep: stage a, then b to g, each evaluation followed by its update.
+  // One full step into y_onestep: stage a, then b to g, each evaluation followed by its update. Stage a is
+  // taken at y itself, which holds the start until the full step is done; the copy kept as y0 is made in its
+  // update, so that the copy takes no pass of its own.
   s = evaluateThen(
-      t, start, kStart,
+      t, y, kStart,
       [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
+          start[i] = y[i];
           one[i] = y[i];
           one[i] += sixth * kStart[i];
           tmp[i] = start[i] + half * kStart[i];
         }
       },
       looped, tmp);
-  if (s != GSL_SUCCESS) return fail(s, false);
+  // y is untouched so far, and y0 may be only partly made.
+  if (s != GSL_SUCCESS) return s;
   s = middleStage(t + 0.5 * h, one, third, half);
   if (s != GSL_SUCCESS) return fail(s, false);
   s = middleStage(t + 0.5 * h, one, third, h);
@@ -163,6 +165,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
           y[i] += sixth2 * kk[i];
           yerr[i] = 4.0 * (y[i] - one[i]) / 15.0;
         }
+        if (finished.call) finished.call(finished.context, begin, end);
       },
       looped);
   if (s != GSL_SUCCESS) return fail(s, true);

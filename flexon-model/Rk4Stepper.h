@@ -25,7 +25,10 @@ class Rk4Stepper {
   // status returned. The last evaluation is at t + h with the final stage state, not at the returned y.
   // With `fused`, the system behind sys, each update runs inside the evaluation before it, range by range,
   // which saves a pass over the vectors and a hand-over between threads per evaluation.
-  int apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& sys, IOdeSystem* fused = nullptr);
+  // `finished`, when it has a call, is called on disjoint ranges covering the state once y and yerr are final
+  // there and the system's last evaluation is done with it: inside that evaluation when fused.
+  int apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& sys, IOdeSystem* fused = nullptr,
+            const IOdeSystem::RangeHook& finished = IOdeSystem::RangeHook());
 
  private:
   // f(t, x) -> dxdt, then loop(begin, end) over every element: inside the evaluation when fused; `looped`

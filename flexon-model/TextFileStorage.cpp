@@ -11,6 +11,7 @@ TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const st
     : system(std::move(a_system)), output(a_fileName, std::ios::out | std::ios::trunc), elog(logon) {
   opened = output.is_open();
   failed = !output.good();
+  sizeFrame(next);
 }
 
 namespace {
@@ -40,31 +41,46 @@ void TextFileStorage::writeHeader(double startTime, double endTime, double delta
   writeSystemHeader(out, *system);
 }
 
+void TextFileStorage::sizeFrame(Frame& frame) const {
+  const size_t count = system->getNumberOfNodes();
+  frame.ids.resize(count);
+  frame.states.resize(6 * count);
+}
+
+void TextFileStorage::copyInto(Frame& frame, size_t begin, size_t end) const {
+  double* state = frame.states.data() + 6 * begin;
+  for (size_t i = begin; i < end; ++i, state += 6) {
+    const INode& node = system->getNodeRef(i);
+    const dvec3 p = node.getPosition();
+    const dvec3 v = node.getVelocity();
+    frame.ids[i] = node.getId();
+    state[0] = p.x;
+    state[1] = p.y;
+    state[2] = p.z;
+    state[3] = v.x;
+    state[4] = v.y;
+    state[5] = v.z;
+  }
+}
+
+void TextFileStorage::copyNodes(size_t begin, size_t end) {
+  copyInto(next, begin, end);
+  nextCopied.store(true, std::memory_order_relaxed);
+}
+
 bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
   if (elog) system->LogState();
-  const size_t count = system->getNumberOfNodes();
   next.time = time;
-  next.ids.resize(count);
-  next.states.resize(6 * count);
-  const auto copy = [this](size_t begin, size_t end) {
-    double* state = next.states.data() + 6 * begin;
-    for (size_t i = begin; i < end; ++i, state += 6) {
-      const INode& node = system->getNodeRef(i);
-      const dvec3 p = node.getPosition();
-      const dvec3 v = node.getVelocity();
-      next.ids[i] = node.getId();
-      state[0] = p.x;
-      state[1] = p.y;
-      state[2] = p.z;
-      state[3] = v.x;
-      state[4] = v.y;
-      state[5] = v.z;
-    }
-  };
-  if (workers)
-    workers->forEach(count, kCopyGrain, copy);
-  else
-    copy(0, count);
+  // The integration's threads have copied the nodes as they finished the step, or else the copy is made here.
+  if (!nextCopied.load(std::memory_order_relaxed)) {
+    sizeFrame(next);
+    const auto copy = [this](size_t begin, size_t end) { copyInto(next, begin, end); };
+    if (workers)
+      workers->forEach(system->getNumberOfNodes(), kCopyGrain, copy);
+    else
+      copy(0, system->getNumberOfNodes());
+  }
+  nextCopied.store(false, std::memory_order_relaxed);
   {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [this] { return !frameHanded; });
@@ -72,6 +88,8 @@ bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
     frameHanded = true;
     if (!writer.joinable()) writer = std::thread(&TextFileStorage::writeFrames, this);
   }
+  // Ready for the next step's copies, which the integration's threads make before the next call.
+  sizeFrame(next);
   changed.notify_all();
   // Integrating on into a file that no longer takes the frames would only lose them.
   return good();

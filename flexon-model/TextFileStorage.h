@@ -32,6 +32,7 @@ class TextFileStorage : public ISolutionStorage {
   // false once the file can no longer be written.
   bool storePoint(double time, const gsl::vector& coords) override;
   void useWorkers(WorkerPool* pool) override { workers = pool; }
+  void copyNodes(size_t begin, size_t end) override;
   void storeProgress(double percentage) override;
 
   // The file was created and every write so far went through.
@@ -48,6 +49,9 @@ class TextFileStorage : public ISolutionStorage {
     std::vector<size_t> ids;
     std::vector<double> states;  // x y z vx vy vz per node
   };
+  // Sizes the frame for every node of the system.
+  void sizeFrame(Frame& frame) const;
+  void copyInto(Frame& frame, size_t begin, size_t end) const;
   void format(const Frame& frame);
   void writeFrames();
   // Waits until the writer has written every frame handed to it.
@@ -65,6 +69,8 @@ class TextFileStorage : public ISolutionStorage {
 
   // A second thread formats and writes each frame; one frame waits in `handed` while it works on another.
   Frame next;
+  // Whether the integration has copied every node into `next` for this step.
+  std::atomic<bool> nextCopied{false};
   Frame handed;
   bool frameHanded = false;
   bool writing = false;

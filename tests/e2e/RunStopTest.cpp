@@ -109,20 +109,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid rest tolerance --rest-force=-1 --rest-speed=0.0001: both must be positive numbers"}),
     [](const auto& i) { return i.param.name; });
 
+// Both steppers find the divergence after the same step, at the same node, and keep the same frames.
 TEST(RunStop, divergingAnimationKeepsEveryWholeFrameBeforeIt) {
-  TempDir dir;
-  fs::copy_file(fs::path(FLEXON_SOURCE_DIR) / "examples/chain.xml", dir / "chain.xml");
-  const RunResult r = dir.run({"-d=10", "-e=100000", "chain.xml"});
-  EXPECT_EQ(r.code, 6);
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nthe run diverged: after the step from t=\\d+ node \\d+ has a "
-                                                  "position or velocity that is not a finite number; the output "
-                                                  "before it is kept in chain.xml_[0-9._-]+\\.sol")))
-      << r.out.substr(r.out.size() > 1000 ? r.out.size() - 1000 : 0);
-  const auto sol = dir.filesEndingWith(".sol");
-  ASSERT_EQ(sol.size(), 1u);
-  const std::string text = readFile(dir / sol[0]);
-  const size_t nodes = std::stoul(text.substr(text.find("node_count ") + 11));
-  EXPECT_GT(wholeFrames(text, nodes), 0);
+  std::string messages[2], solutions[2];
+  const char* const steppers[] = {"--stepper=flexon", "--stepper=gsl"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(steppers[k]);
+    TempDir dir;
+    fs::copy_file(fs::path(FLEXON_SOURCE_DIR) / "examples/chain.xml", dir / "chain.xml");
+    const RunResult r = dir.run({steppers[k], "-d=10", "-e=100000", "chain.xml"});
+    EXPECT_EQ(r.code, 6);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.out, m,
+                                  std::regex("\nthe run diverged: after the step from t=\\d+ node \\d+ has a "
+                                             "position or velocity that is not a finite number; the output "
+                                             "before it is kept in chain.xml_[0-9._-]+\\.sol")))
+        << r.out.substr(r.out.size() > 1000 ? r.out.size() - 1000 : 0);
+    messages[k] = std::regex_replace(m.str(), std::regex("chain.xml_[0-9._-]+"), "");
+    const auto sol = dir.filesEndingWith(".sol");
+    ASSERT_EQ(sol.size(), 1u);
+    solutions[k] = readFile(dir / sol[0]);
+    const size_t nodes = std::stoul(solutions[k].substr(solutions[k].find("node_count ") + 11));
+    EXPECT_GT(wholeFrames(solutions[k], nodes), 0);
+  }
+  EXPECT_EQ(messages[0], messages[1]);
+  EXPECT_EQ(solutions[0], solutions[1]);
 }
 
 // The run is told to stop once its solution file exists (the handlers are in place long before), when the
