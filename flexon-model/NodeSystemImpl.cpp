@@ -395,7 +395,8 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
       const size_t i = n * in, o = n * out;
       const double vx = us[i], vy = vs[i], vz = ws[i];
       const double fx = node.forceRef().x, fy = node.forceRef().y, fz = node.forceRef().z, mass = node.getMass();
-      node.updateWithNewState(dvec3(xs[i], ys[i], zs[i]), dvec3(vx, vy, vz));
+      // The node holds this state since the start of the evaluation; only its acceleration is new.
+      node.deriveAcceleration();
       if (node.isFixed()) {
         dxs[o] = dys[o] = dzs[o] = dus[o] = dvs[o] = dws[o] = 0.0;
         continue;

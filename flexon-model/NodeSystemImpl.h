@@ -42,6 +42,10 @@ class Node final : public INode {
     velocity = a_velocity;
     acceleration = totalForce / mass;
   }
+  // Derives the acceleration from the accumulated force, the state being stored already; a fixed node keeps its.
+  void deriveAcceleration() {
+    if (!fixed) acceleration = totalForce / mass;
+  }
   // Stores the state only; for the start of an evaluation, whose acceleration is derived once the forces are in.
   void storeState(const dvec3& a_position, const dvec3& a_velocity) {
     if (fixed) return;
