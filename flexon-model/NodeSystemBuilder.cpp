@@ -37,13 +37,19 @@ std::string numberText(double value) {
   return out.str();
 }
 
-// A node's place in the directed edge graph.
+// A node's place in the directed edge graph: the nodes its edges lead to and come from, gathered as the edges
+// are built, then sorted with each kept once.
 struct BuildNode {
   explicit BuildNode(size_t a_id) : id(a_id) {}
-  std::set<size_t> next;
-  std::set<size_t> prev;
+  std::vector<size_t> next;
+  std::vector<size_t> prev;
   size_t id;
 };
+
+void sortOnce(std::vector<size_t>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
 
 }  // namespace
 
@@ -77,7 +83,7 @@ class NodeSystemBuilder::Implementation {
   double edgeLength(size_t a, size_t b) const;
   glm::dvec3 position(size_t id) const { return FLEXON_AT(model->nodes, id, "node").getPosition(); }
 
-  std::vector<std::shared_ptr<BuildNode>> buildNodes;
+  std::vector<BuildNode> buildNodes;
   std::set<std::pair<size_t, size_t>> links;
   std::shared_ptr<NodeSystemImpl> model;
   double defaultSubNodeMass = 1.0;
@@ -96,7 +102,7 @@ class NodeSystemBuilder::Implementation {
 
 size_t NodeSystemBuilder::Implementation::addNode(double mass, glm::dvec3 pos, glm::dvec3 vel) {
   const size_t id = model->nodes.size();
-  buildNodes.push_back(std::make_shared<BuildNode>(id));
+  buildNodes.emplace_back(id);
   model->nodes.emplace_back(id, mass, pos, vel);
   return id;
 }
@@ -151,8 +157,11 @@ std::string NodeSystemBuilder::Implementation::validate() const {
 }
 
 void NodeSystemBuilder::Implementation::linkBuildNodes(size_t a, size_t b) {
-  FLEXON_AT(buildNodes, a, "node")->next.insert(b);
-  FLEXON_AT(buildNodes, b, "node")->prev.insert(a);
+  // Both ends are checked before either is changed.
+  FLEXON_AT(buildNodes, a, "node");
+  FLEXON_AT(buildNodes, b, "node");
+  buildNodes[a].next.push_back(b);
+  buildNodes[b].prev.push_back(a);
   // Recorded even when the edge exists already: every call builds one edge.
   model->links.push_back(std::make_pair(a, b));
 }
@@ -236,9 +245,11 @@ std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
   // One torsion spring per (incoming edge, outgoing edge) pair at every node.
   std::cout << "Torsion springs mounting"
             << "\n";
-  for (const auto& buildNode : buildNodes) {
-    for (size_t left : buildNode->prev)
-      for (size_t right : buildNode->next) putTorsionSpring(left, buildNode->id, right);
+  for (BuildNode& buildNode : buildNodes) {
+    sortOnce(buildNode.prev);
+    sortOnce(buildNode.next);
+    for (size_t left : buildNode.prev)
+      for (size_t right : buildNode.next) putTorsionSpring(left, buildNode.id, right);
   }
 
   const std::weak_ptr<INodeSystem> theSystem = model;
