@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"diagram", "--volumereduce", "--nodecoords", "-df=0.5", "-eps=1e-4"},
                      kDiagramFiles},
         IdentityCase{"chain20000", "chain20000", {"--nodecoords", "-e=0.1"}, kAnimationFiles},
+        // the rest checks, the stepped grip and the fixed node on a system split across the threads
+        IdentityCase{
+            "diagramChain20000", "chain20000", {"diagram", "--nodecoords", "-df=0.5", "-eps=1e-2"}, kDiagramFiles},
         IdentityCase{"wormLikeMesh", "mesh60", {"--nodecoords", "--dumpextra", "-e=0.3"}, kAnimationFiles}),
     [](const auto& i) { return std::string(i.param.name); });
 
