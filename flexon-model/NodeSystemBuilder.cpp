@@ -38,12 +38,10 @@ std::string numberText(double value) {
 }
 
 // A node's place in the directed edge graph: the nodes its edges lead to and come from, gathered as the edges
-// are built, then sorted with each kept once.
+// are built, then sorted with each kept once. Element i of the builder's list is node i.
 struct BuildNode {
-  explicit BuildNode(size_t a_id) : id(a_id) {}
   std::vector<size_t> next;
   std::vector<size_t> prev;
-  size_t id;
 };
 
 void sortOnce(std::vector<size_t>& ids) {
@@ -102,7 +100,7 @@ class NodeSystemBuilder::Implementation {
 
 size_t NodeSystemBuilder::Implementation::addNode(double mass, glm::dvec3 pos, glm::dvec3 vel) {
   const size_t id = model->nodes.size();
-  buildNodes.emplace_back(id);
+  buildNodes.emplace_back();
   model->nodes.emplace_back(id, mass, pos, vel);
   return id;
 }
@@ -245,11 +243,12 @@ std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
   // One torsion spring per (incoming edge, outgoing edge) pair at every node.
   std::cout << "Torsion springs mounting"
             << "\n";
-  for (BuildNode& buildNode : buildNodes) {
+  for (size_t center = 0; center < buildNodes.size(); ++center) {
+    BuildNode& buildNode = buildNodes[center];
     sortOnce(buildNode.prev);
     sortOnce(buildNode.next);
     for (size_t left : buildNode.prev)
-      for (size_t right : buildNode.next) putTorsionSpring(left, buildNode.id, right);
+      for (size_t right : buildNode.next) putTorsionSpring(left, center, right);
   }
 
   const std::weak_ptr<INodeSystem> theSystem = model;

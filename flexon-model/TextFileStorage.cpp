@@ -73,7 +73,6 @@ bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
   next.time = time;
   // The integration's threads have copied the nodes as they finished the step, or else the copy is made here.
   if (!nextCopied.load(std::memory_order_relaxed)) {
-    sizeFrame(next);
     const auto copy = [this](size_t begin, size_t end) { copyInto(next, begin, end); };
     if (workers)
       workers->forEach(system->getNumberOfNodes(), kCopyGrain, copy);
@@ -88,7 +87,8 @@ bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
     frameHanded = true;
     if (!writer.joinable()) writer = std::thread(&TextFileStorage::writeFrames, this);
   }
-  // Ready for the next step's copies, which the integration's threads make before the next call.
+  // Every frame `next` holds is sized for all nodes, from the first and after each swap, ready for the copies
+  // the integration's threads make before the next call.
   sizeFrame(next);
   changed.notify_all();
   // Integrating on into a file that no longer takes the frames would only lose them.

@@ -43,10 +43,16 @@ Recorder::~Recorder() {
   if (child > 0) finish();
 }
 
+namespace {
+// Frame files are kFramePrefix, the frame's index in six digits, kFrameSuffix.
+const char kFramePrefix[] = "frame_";
+const char kFrameSuffix[] = ".png";
+}  // namespace
+
 std::string Recorder::frameName(size_t index) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame_%06zu.png", index);
-  return name;
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%06zu", index);
+  return kFramePrefix + std::string(digits) + kFrameSuffix;
 }
 
 bool Recorder::holdsFrames(const std::string& directory) {
@@ -55,7 +61,9 @@ bool Recorder::holdsFrames(const std::string& directory) {
   bool found = false;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() > 10 && name.compare(0, 6, "frame_") == 0 && name.compare(name.size() - 4, 4, ".png") == 0) {
+    const size_t prefix = sizeof kFramePrefix - 1, suffix = sizeof kFrameSuffix - 1;
+    if (name.size() > prefix + suffix && name.compare(0, prefix, kFramePrefix) == 0 &&
+        name.compare(name.size() - suffix, suffix, kFrameSuffix) == 0) {
       found = true;
       break;
     }
