@@ -11,6 +11,7 @@
 
 #include "Constraints/ResistanceForce.h"
 #include "Constraints/StrainForce.h"
+#include "Constraints/TorsionSpringLanes.h"
 #include "WorkerPool.h"
 
 Node::Node(size_t a_id, double a_mass, dvec3 pos, dvec3 vel)
@@ -262,6 +263,7 @@ void NodeSystemImpl::actOwnLawsInParallel(size_t drags) {
     slot = dvec3(0.0);
     return PlannedNode{base[id], &slot};
   };
+  const auto position = [base](size_t id) -> const dvec3& { return base[id].positionRef(); };
   const auto drag = [&](Node& node) {
     for (size_t d = 0; d < drags; ++d) static_cast<const ResistanceForce*>(userLaws[d].law)->act(node);
   };
@@ -278,13 +280,21 @@ void NodeSystemImpl::actOwnLawsInParallel(size_t drags) {
       PlannedNode a = at(law.first, g.chainSlots[2 * i]), b = at(law.second, g.chainSlots[2 * i + 1]);
       law.act(a, b);
     }
-    for (size_t k = g.jointStart[p]; k < g.jointStart[p + 1]; ++k) {
-      const size_t i = g.jointOrder[k];
-      const TorsionSpringLaw& law = torsionSprings[i];
-      PlannedNode left = at(law.left, g.jointSlots[3 * i]), right = at(law.right, g.jointSlots[3 * i + 1]),
-                  center = at(law.center, g.jointSlots[3 * i + 2]);
-      law.act(left, center, right);
-    }
+    const size_t* const joints = g.jointOrder.data() + g.jointStart[p];
+    actTorsionSprings(
+        g.jointStart[p + 1] - g.jointStart[p],
+        [&](size_t k) -> const TorsionSpringLaw& { return torsionSprings[joints[k]]; }, position,
+        [&](size_t k, bool acts, const dvec3& fLeft, const dvec3& fRight) {
+          const size_t i = joints[k];
+          const TorsionSpringLaw& law = torsionSprings[i];
+          // A boundary node's slots are cleared whether or not the joint applies anything.
+          PlannedNode left = at(law.left, g.jointSlots[3 * i]), right = at(law.right, g.jointSlots[3 * i + 1]),
+                      center = at(law.center, g.jointSlots[3 * i + 2]);
+          if (!acts) return;
+          left.applyForce(fLeft);
+          right.applyForce(fRight);
+          center.applyForce((-fLeft) - fRight);
+        });
     // Every law on this range's inner nodes has been found here, so their drag comes next, as in the serial order.
     for (size_t n = g.nodeStart[p]; n < g.nodeStart[p + 1]; ++n)
       if (!boundary[n]) drag(base[n]);
@@ -358,7 +368,16 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
     Node* const base = nodes.data();
     for (const SpringLaw& law : springs) law.act(base[law.first], base[law.second]);
     for (const WormLikeChainLaw& law : wormLikeChains) law.act(base[law.first], base[law.second]);
-    for (const TorsionSpringLaw& law : torsionSprings) law.act(base[law.left], base[law.center], base[law.right]);
+    actTorsionSprings(
+        torsionSprings.size(), [this](size_t k) -> const TorsionSpringLaw& { return torsionSprings[k]; },
+        [base](size_t id) -> const dvec3& { return base[id].positionRef(); },
+        [&](size_t k, bool acts, const dvec3& fLeft, const dvec3& fRight) {
+          if (!acts) return;
+          const TorsionSpringLaw& law = torsionSprings[k];
+          base[law.left].applyForce(fLeft);
+          base[law.right].applyForce(fRight);
+          base[law.center].applyForce((-fLeft) - fRight);
+        });
   }
   for (size_t i = firstUserLaw; i < userLaws.size(); ++i) solveUserLaw(userLaws[i], t);
 

@@ -35,6 +35,8 @@ class Node final : public INode {
 
   void resetForce() { totalForce = dvec3(0.0); }
   const dvec3& forceRef() const { return totalForce; }
+  // The stored position, whatever the node's fixing.
+  const dvec3& positionRef() const { return position; }
   // Stores the state and derives the acceleration from the accumulated force; a fixed node keeps its state.
   void updateWithNewState(const dvec3& a_position, const dvec3& a_velocity) {
     if (fixed) return;

@@ -29,12 +29,12 @@ struct TorsionSpringLaw {
     return kPi;
   }
 
-  // NodeT is any node type with getPosition and applyForce.
-  template <class NodeT>
-  void act(NodeT& leftNode, NodeT& centerNode, NodeT& rightNode) const {
-    const glm::dvec3 c = centerNode.getPosition();
-    const glm::dvec3 a = leftNode.getPosition() - c;
-    const glm::dvec3 b = rightNode.getPosition() - c;
+  // The forces on the left and right nodes for the given positions; false, with the forces unset, where the
+  // joint applies nothing. The centre takes (-fLeft) - fRight.
+  bool forces(const glm::dvec3& leftPosition, const glm::dvec3& c, const glm::dvec3& rightPosition, glm::dvec3& fLeft,
+              glm::dvec3& fRight) const {
+    const glm::dvec3 a = leftPosition - c;
+    const glm::dvec3 b = rightPosition - c;
     const double aLength = glm::length(a);
     const double bLength = glm::length(b);
     const double theta = jointAngle(a, b, aLength, bLength);
@@ -46,10 +46,17 @@ struct TorsionSpringLaw {
     const glm::dvec3 c1 = glm::cross(axb, a);
     const glm::dvec3 c2 = glm::cross(b, axb);
     // F_left = m / (2|a|) c1/|c1|, F_right = m / (2|b|) c2/|c2|
-    const glm::dvec3 fLeft = (m / (aLength + aLength)) * glm::normalize(c1);
-    const glm::dvec3 fRight = (m / (bLength + bLength)) * glm::normalize(c2);
+    fLeft = (m / (aLength + aLength)) * glm::normalize(c1);
+    fRight = (m / (bLength + bLength)) * glm::normalize(c2);
     // Handle singularity: a straight or folded joint, a zero arm or an undefined rest angle leaves not-a-number.
-    if (std::isnan(fLeft.x) || std::isnan(fRight.x)) return;
+    return !(std::isnan(fLeft.x) || std::isnan(fRight.x));
+  }
+
+  // NodeT is any node type with getPosition and applyForce.
+  template <class NodeT>
+  void act(NodeT& leftNode, NodeT& centerNode, NodeT& rightNode) const {
+    glm::dvec3 fLeft, fRight;
+    if (!forces(leftNode.getPosition(), centerNode.getPosition(), rightNode.getPosition(), fLeft, fRight)) return;
     leftNode.applyForce(fLeft);
     rightNode.applyForce(fRight);
     centerNode.applyForce((-fLeft) - fRight);
