@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TextScan.h"
+
 namespace {
 
 // How the reader takes a text or attribute value.
@@ -233,12 +235,11 @@ class Linter {
       case Value::Position:
       case Value::Pair: {
         const bool pair = kind == Value::Pair;
-        double x = 0, y = 0, z = 0;
-        unsigned long from = 0, to = 0;
+        double numbers[3];
+        unsigned long ids[2];
         int used = -1;
         const int wanted = pair ? 2 : 3;
-        const int count = pair ? std::sscanf(text, "%lu %lu%n", &from, &to, &used)
-                               : std::sscanf(text, "%lf %lf %lf%n", &x, &y, &z, &used);
+        const int count = pair ? scanNumbers(text, ids, 2, &used) : scanNumbers(text, numbers, 3, &used);
         const bool commas = std::strchr(text, ',') != nullptr;
         const std::string hint = commas ? " (numbers are separated by spaces, not commas)" : "";
         if (count < wanted) {

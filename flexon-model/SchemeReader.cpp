@@ -28,14 +28,15 @@
 #include "Constraints/StrainForce.h"
 #include "NodeSystemBuilder.h"
 #include "SchemeLint.h"
+#include "TextScan.h"
 
 namespace {
 
-// Three numbers with "%lf %lf %lf"; false unless all three were read.
+// Three numbers as "%lf %lf %lf" reads them; false unless all three were read.
 bool readTriple(const char* text, glm::dvec3& v) {
-  double x = 0, y = 0, z = 0;
-  if (sscanf(text, "%lf %lf %lf", &x, &y, &z) != 3) return false;
-  v = glm::dvec3(x, y, z);
+  double xyz[3];
+  if (scanNumbers(text, xyz, 3) != 3) return false;
+  v = glm::dvec3(xyz[0], xyz[1], xyz[2]);
   return true;
 }
 
@@ -211,9 +212,10 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
 
   std::vector<std::pair<size_t, size_t>> links;
   for (pugi::xml_node link = linksElement.child("link"); link; link = link.next_sibling("link")) {
-    unsigned long from = 0, to = 0;
-    if (sscanf(link.text().get(), "%lu %lu", &from, &to) != 2)
+    unsigned long ends[2];
+    if (scanNumbers(link.text().get(), ends, 2) != 2)
       return reading.fail("parse link error", link, "link " + std::to_string(links.size()) + ": it needs two node ids");
+    const unsigned long from = ends[0], to = ends[1];
     builder.linkNodes(from, to);
     links.emplace_back(from, to);
   }

@@ -1,0 +1,70 @@
+// Scheme numbers: the plain decimal fast path and sscanf for the rest.
+#include "TextScan.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Finds the wanted tokens of text made of the given characters only, each followed by white space or the end;
+// false for any other text. begin[i] and end[i] bound token i.
+bool plainTokens(const char* text, const char* characters, int wanted, const char** begin, const char** end) {
+  const char* p = text;
+  for (int i = 0; i < wanted; ++i) {
+    while (space(*p)) ++p;
+    begin[i] = p;
+    p += std::strspn(p, characters);
+    end[i] = p;
+    if (p == begin[i] || (*p != '\0' && !space(*p))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int scanNumbers(const char* text, double* out, int wanted, int* used) {
+  const char *begin[3], *end[3];
+  // Digits, a point, signs and exponents only: a token strtod reads to its end is then the number sscanf reads.
+  if (wanted <= 3 && plainTokens(text, "0123456789.+-eE", wanted, begin, end)) {
+    double value[3];
+    bool whole = true;
+    for (int i = 0; i < wanted && whole; ++i) {
+      char* stop = nullptr;
+      value[i] = std::strtod(begin[i], &stop);
+      whole = stop == end[i];
+    }
+    if (whole) {
+      for (int i = 0; i < wanted; ++i) out[i] = value[i];
+      if (used) *used = static_cast<int>(end[wanted - 1] - text);
+      return wanted;
+    }
+  }
+  int n = -1;
+  const int count = wanted == 2 ? std::sscanf(text, "%lf %lf%n", &out[0], &out[1], &n)
+                                : std::sscanf(text, "%lf %lf %lf%n", &out[0], &out[1], &out[2], &n);
+  if (used && n >= 0) *used = n;
+  return count;
+}
+
+int scanNumbers(const char* text, unsigned long* out, int wanted, int* used) {
+  const char *begin[3], *end[3];
+  // Up to 18 digits: no sign to wrap and no overflow, where sscanf's reading is strtoul's.
+  if (wanted <= 3 && plainTokens(text, "0123456789", wanted, begin, end)) {
+    bool small = true;
+    for (int i = 0; i < wanted; ++i) small = small && end[i] - begin[i] <= 18;
+    if (small) {
+      for (int i = 0; i < wanted; ++i) out[i] = std::strtoul(begin[i], nullptr, 10);
+      if (used) *used = static_cast<int>(end[wanted - 1] - text);
+      return wanted;
+    }
+  }
+  int n = -1;
+  const int count = wanted == 2 ? std::sscanf(text, "%lu %lu%n", &out[0], &out[1], &n)
+                                : std::sscanf(text, "%lu %lu %lu%n", &out[0], &out[1], &out[2], &n);
+  if (used && n >= 0) *used = n;
+  return count;
+}
