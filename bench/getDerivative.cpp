@@ -7,7 +7,9 @@
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "NodeSystemBuilder.h"
 #include "NodeSystemImpl.h"
@@ -79,48 +81,38 @@ void BM_getDerivativeThreads(benchmark::State& state) {
 
 // The baseline: the same forces (springs, torsion springs at every joint, drag) on flat arrays, with the
 // edges and joints the builder made, written out by hand.
-void BM_baseline_flatArrays(benchmark::State& state) {
-  const int side = static_cast<int>(state.range(0));
-  const size_t count = static_cast<size_t>(side) * side;
-  std::vector<glm::dvec3> rest(count);
-  for (int j = 0; j < side; ++j)
-    for (int i = 0; i < side; ++i) rest[j * side + i] = glm::dvec3(i, j, 0);
-  struct Spring {
-    size_t a, b;
-    double length, k;
-  };
-  struct Joint {
-    size_t l, c, r;
-    double k, angle;
-  };
-  std::vector<Spring> springs;
-  std::vector<std::vector<size_t>> prev(count), next(count);
-  for (int j = 0; j < side; ++j)
-    for (int i = 0; i < side; ++i) {
-      const size_t id = j * side + i;
-      for (size_t to : {i + 1 < side ? id + 1 : id, j + 1 < side ? id + side : id}) {
-        if (to == id) continue;
-        springs.push_back({id, to, glm::length(rest[id] - rest[to]), 1.0});
-        next[id].push_back(to);
-        prev[to].push_back(id);
+class FlatLattice {
+ public:
+  explicit FlatLattice(int side) : count(static_cast<size_t>(side) * side), pos(count), vel(count), force(count) {
+    std::vector<glm::dvec3> rest(count);
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) rest[j * side + i] = glm::dvec3(i, j, 0);
+    std::vector<std::vector<size_t>> prev(count), next(count);
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) {
+        const size_t id = j * side + i;
+        for (size_t to : {i + 1 < side ? id + 1 : id, j + 1 < side ? id + side : id}) {
+          if (to == id) continue;
+          springs.push_back({id, to, glm::length(rest[id] - rest[to]), 1.0});
+          next[id].push_back(to);
+          prev[to].push_back(id);
+        }
       }
-    }
-  std::vector<Joint> joints;
-  for (size_t c = 0; c < count; ++c)
-    for (size_t l : prev[c])
-      for (size_t r : next[c]) {
-        const glm::dvec3 p = rest[l] - rest[c], q = rest[r] - rest[c];
-        joints.push_back(
-            {l, c, r, 1.0, std::acos(glm::clamp(glm::dot(p, q) / glm::length(p) / glm::length(q), -1.0, 1.0))});
-      }
-  gsl::vector y(6 * count), dydt(6 * count);
-  auto system = lattice(side);
-  perturbedState(*system, y);
-  std::vector<glm::dvec3> pos(count), vel(count), force(count);
-  const double viscosity = 1.0, mass = 1.0;
+    for (size_t c = 0; c < count; ++c)
+      for (size_t l : prev[c])
+        for (size_t r : next[c]) {
+          const glm::dvec3 p = rest[l] - rest[c], q = rest[r] - rest[c];
+          joints.push_back(
+              {l, c, r, 1.0, std::acos(glm::clamp(glm::dot(p, q) / glm::length(p) / glm::length(q), -1.0, 1.0))});
+        }
+    y = std::make_unique<gsl::vector>(6 * count);
+    dydt = std::make_unique<gsl::vector>(6 * count);
+    perturbedState(*lattice(side), *y);
+  }
+  size_t nodes() const { return count; }
 
-  for (auto _ : state) {
-    const double* s = y.data();
+  void evaluate() {
+    const double* s = y->data();
     for (size_t n = 0; n < count; ++n) {
       pos[n] = glm::dvec3(s[6 * n], s[6 * n + 1], s[6 * n + 2]);
       vel[n] = glm::dvec3(s[6 * n + 3], s[6 * n + 4], s[6 * n + 5]);
@@ -146,17 +138,51 @@ void BM_baseline_flatArrays(benchmark::State& state) {
       force[jt.r] += fr;
       force[jt.c] -= fl + fr;
     }
-    double* d = dydt.data();
+    double* d = dydt->data();
     for (size_t n = 0; n < count; ++n) {
       const glm::dvec3 a = (force[n] - viscosity * vel[n]) / mass;
       d[6 * n] = vel[n].x, d[6 * n + 1] = vel[n].y, d[6 * n + 2] = vel[n].z;
       d[6 * n + 3] = a.x, d[6 * n + 4] = a.y, d[6 * n + 5] = a.z;
     }
-    benchmark::DoNotOptimize(dydt.data());
+    benchmark::DoNotOptimize(dydt->data());
   }
-  state.counters["nodes"] = static_cast<double>(count);
-  state.counters["ns_per_node"] = benchmark::Counter(static_cast<double>(count) * state.iterations(),
+
+ private:
+  struct Spring {
+    size_t a, b;
+    double length, k;
+  };
+  struct Joint {
+    size_t l, c, r;
+    double k, angle;
+  };
+  const double viscosity = 1.0, mass = 1.0;
+  size_t count;
+  std::vector<Spring> springs;
+  std::vector<Joint> joints;
+  std::unique_ptr<gsl::vector> y, dydt;
+  std::vector<glm::dvec3> pos, vel, force;
+};
+
+void BM_baseline_flatArrays(benchmark::State& state) {
+  FlatLattice flat(static_cast<int>(state.range(0)));
+  for (auto _ : state) flat.evaluate();
+  state.counters["nodes"] = static_cast<double>(flat.nodes());
+  state.counters["ns_per_node"] = benchmark::Counter(static_cast<double>(flat.nodes()) * state.iterations(),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// What this machine gives the flat loop with no sharing at all: each of T threads evaluates a lattice of its own
+// with a T-th of the nodes (side / sqrt(T), so within half a percent of the whole), all at once, against the
+// whole lattice on one thread. The ceiling for any split of one evaluation across T threads.
+void BM_flatArraysThreads(benchmark::State& state) {
+  const unsigned threads = static_cast<unsigned>(state.range(1));
+  const int side = static_cast<int>(std::lround(static_cast<double>(state.range(0)) / std::sqrt(threads)));
+  std::vector<std::unique_ptr<FlatLattice>> parts;
+  for (unsigned t = 0; t < threads; ++t) parts.push_back(std::make_unique<FlatLattice>(side));
+  WorkerPool pool(threads);
+  for (auto _ : state) pool.forEachThread([&](unsigned t) { parts[t]->evaluate(); });
+  state.counters["nodes"] = static_cast<double>(parts[0]->nodes() * threads);
 }
 
 // Lattice sides 16 to 316: 256 to about 100 000 nodes (141: about 20 000).
@@ -167,6 +193,7 @@ BENCHMARK(BM_getDerivativeThreads)
     ->ArgsProduct({{141, 316}, {1, 2, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_flatArraysThreads)->ArgsProduct({{141, 316}, {1, 2, 4, 8}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
