@@ -21,27 +21,26 @@ void TorsionSpringLanes::solveOneByOne() {
 namespace {
 
 #ifdef FLEXON_JOINT_LANES
-// AVX2 for what follows, helpers included; fused multiply-add stays off, so products and sums round apart.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// AVX2 for these functions, helpers included; fused multiply-add stays off, so products and sums round apart.
+#define FLEXON_AVX2 __attribute__((target("avx2")))
 using V = __m256d;
 
 // Component c of the four lanes' points.
-inline V gather(const double* const (&p)[TorsionSpringLanes::kWidth], size_t c) {
+FLEXON_AVX2 inline V gather(const double* const (&p)[TorsionSpringLanes::kWidth], size_t c) {
   return _mm256_setr_pd(p[0][c], p[1][c], p[2][c], p[3][c]);
 }
 // dot(u, v) = (ux vx + uy vy) + uz vz
-inline V dot(V ux, V uy, V uz, V vx, V vy, V vz) {
+FLEXON_AVX2 inline V dot(V ux, V uy, V uz, V vx, V vy, V vz) {
   return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ux, vx), _mm256_mul_pd(uy, vy)), _mm256_mul_pd(uz, vz));
 }
 // w = cross(u, v) = (uy vz - vy uz, uz vx - vz ux, ux vy - vx uy)
-inline void cross(V ux, V uy, V uz, V vx, V vy, V vz, V& wx, V& wy, V& wz) {
+FLEXON_AVX2 inline void cross(V ux, V uy, V uz, V vx, V vy, V vz, V& wx, V& wy, V& wz) {
   wx = _mm256_sub_pd(_mm256_mul_pd(uy, vz), _mm256_mul_pd(vy, uz));
   wy = _mm256_sub_pd(_mm256_mul_pd(uz, vx), _mm256_mul_pd(vz, ux));
   wz = _mm256_sub_pd(_mm256_mul_pd(ux, vy), _mm256_mul_pd(vx, uy));
 }
 // F = (m / (2|arm|)) (c (1 / sqrt(c.c)))
-inline void armForce(V m, V length, V ux, V uy, V uz, double* fx, double* fy, double* fz) {
+FLEXON_AVX2 inline void armForce(V m, V length, V ux, V uy, V uz, double* fx, double* fy, double* fz) {
   const V scale = _mm256_div_pd(m, _mm256_add_pd(length, length));
   const V inverse = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_sqrt_pd(dot(ux, uy, uz, ux, uy, uz)));
   _mm256_store_pd(fx, _mm256_mul_pd(scale, _mm256_mul_pd(ux, inverse)));
@@ -50,7 +49,7 @@ inline void armForce(V m, V length, V ux, V uy, V uz, double* fx, double* fy, do
 }
 
 // Each step is the scalar law's, lane-wise.
-void solveInLanes(TorsionSpringLanes& j) {
+FLEXON_AVX2 void solveInLanes(TorsionSpringLanes& j) {
   const V cx = gather(j.center, 0), cy = gather(j.center, 1), cz = gather(j.center, 2);
   // a = p_left - p_center, b = p_right - p_center
   const V ax = _mm256_sub_pd(gather(j.left, 0), cx), ay = _mm256_sub_pd(gather(j.left, 1), cy),
@@ -78,8 +77,6 @@ void solveInLanes(TorsionSpringLanes& j) {
   armForce(m, bLength, c2x, c2y, c2z, j.frx, j.fry, j.frz);
   for (size_t i = 0; i < TorsionSpringLanes::kWidth; ++i) j.acts[i] = !(std::isnan(j.flx[i]) || std::isnan(j.frx[i]));
 }
-
-#pragma GCC pop_options
 
 bool haveLanes() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
