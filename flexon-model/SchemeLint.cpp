@@ -235,11 +235,10 @@ class Linter {
       case Value::Position:
       case Value::Pair: {
         const bool pair = kind == Value::Pair;
-        double numbers[3];
-        unsigned long ids[2];
         int used = -1;
         const int wanted = pair ? 2 : 3;
-        const int count = pair ? scanNumbers(text, ids, 2, &used) : scanNumbers(text, numbers, 3, &used);
+        const int count = pair ? scanNumbers(text, static_cast<unsigned long*>(nullptr), 2, &used)
+                               : scanNumbers(text, static_cast<double*>(nullptr), 3, &used);
         const bool commas = std::strchr(text, ',') != nullptr;
         const std::string hint = commas ? " (numbers are separated by spaces, not commas)" : "";
         if (count < wanted) {

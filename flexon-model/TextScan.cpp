@@ -24,25 +24,44 @@ bool plainTokens(const char* text, const char* characters, int wanted, const cha
   return true;
 }
 
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether [p, end) is a decimal number that strtod reads whole: a sign, digits with at most one point among them
+// and at least one digit, then an exponent with at least one digit.
+bool decimalNumber(const char* p, const char* end) {
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  int digits = 0;
+  for (; p != end && digit(*p); ++p) ++digits;
+  if (p != end && *p == '.')
+    for (++p; p != end && digit(*p); ++p) ++digits;
+  if (digits == 0) return false;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* exponent = p;
+    while (p != end && digit(*p)) ++p;
+    if (p == exponent) return false;
+  }
+  return p == end;
+}
+
 }  // namespace
 
 int scanNumbers(const char* text, double* out, int wanted, int* used) {
   const char *begin[3], *end[3];
-  // Digits, a point, signs and exponents only: a token strtod reads to its end is then the number sscanf reads.
+  // Digits, a point, signs and exponents only, each token a whole number: then strtod reads what sscanf reads.
   if (wanted <= 3 && plainTokens(text, "0123456789.+-eE", wanted, begin, end)) {
-    double value[3];
     bool whole = true;
-    for (int i = 0; i < wanted && whole; ++i) {
-      char* stop = nullptr;
-      value[i] = std::strtod(begin[i], &stop);
-      whole = stop == end[i];
-    }
+    for (int i = 0; i < wanted && whole; ++i) whole = decimalNumber(begin[i], end[i]);
     if (whole) {
-      for (int i = 0; i < wanted; ++i) out[i] = value[i];
+      if (out)
+        for (int i = 0; i < wanted; ++i) out[i] = std::strtod(begin[i], nullptr);
       if (used) *used = static_cast<int>(end[wanted - 1] - text);
       return wanted;
     }
   }
+  double scratch[3];
+  if (!out) out = scratch;
   int n = -1;
   const int count = wanted == 2 ? std::sscanf(text, "%lf %lf%n", &out[0], &out[1], &n)
                                 : std::sscanf(text, "%lf %lf %lf%n", &out[0], &out[1], &out[2], &n);
@@ -57,11 +76,14 @@ int scanNumbers(const char* text, unsigned long* out, int wanted, int* used) {
     bool small = true;
     for (int i = 0; i < wanted; ++i) small = small && end[i] - begin[i] <= 18;
     if (small) {
-      for (int i = 0; i < wanted; ++i) out[i] = std::strtoul(begin[i], nullptr, 10);
+      if (out)
+        for (int i = 0; i < wanted; ++i) out[i] = std::strtoul(begin[i], nullptr, 10);
       if (used) *used = static_cast<int>(end[wanted - 1] - text);
       return wanted;
     }
   }
+  unsigned long scratch[3];
+  if (!out) out = scratch;
   int n = -1;
   const int count = wanted == 2 ? std::sscanf(text, "%lu %lu%n", &out[0], &out[1], &n)
                                 : std::sscanf(text, "%lu %lu %lu%n", &out[0], &out[1], &out[2], &n);

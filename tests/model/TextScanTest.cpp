@@ -20,6 +20,8 @@ const char* const kTexts[] = {
     ".5 5. 1e5",
     "1E+05 2e-3 -7",
     "1e400 -1e400 1e-400",
+    "1.e5 +.5 -5.",
+    "0e0 1e+5 1E-05",
     "4.9406564584124654e-324 2.2250738585072014e-308 1.7976931348623157e308",
     "123456789012345678 1 2",
     "1 2 3 4",
@@ -70,6 +72,10 @@ TEST(TextScan, readsEveryTextAsSscanfDoes) {
       EXPECT_EQ(gotUsed, expectedUsed) << wanted << " doubles";
       for (int i = 0; i < (reference > 0 ? reference : 0); ++i)
         EXPECT_TRUE(sameBits(got[i], expected[i])) << got[i] << " vs " << expected[i];
+      // Counting only, as the scheme's checks do.
+      int countedUsed = -1;
+      EXPECT_EQ(scanNumbers(text, static_cast<double*>(nullptr), wanted, &countedUsed), reference);
+      EXPECT_EQ(countedUsed, expectedUsed);
 
       unsigned long ids[3] = {7, 7, 7}, expectedIds[3] = {7, 7, 7};
       gotUsed = expectedUsed = -1;
@@ -81,6 +87,9 @@ TEST(TextScan, readsEveryTextAsSscanfDoes) {
       ASSERT_EQ(idCount, idReference) << wanted << " ids";
       EXPECT_EQ(gotUsed, expectedUsed) << wanted << " ids";
       for (int i = 0; i < (idReference > 0 ? idReference : 0); ++i) EXPECT_EQ(ids[i], expectedIds[i]);
+      int countedIdsUsed = -1;
+      EXPECT_EQ(scanNumbers(text, static_cast<unsigned long*>(nullptr), wanted, &countedIdsUsed), idReference);
+      EXPECT_EQ(countedIdsUsed, expectedUsed);
     }
   }
 }
