@@ -45,6 +45,17 @@ bool decimalNumber(const char* p, const char* end) {
   return p == end;
 }
 
+// sscanf's own reading through scan(into, n), which fills n as %n does; into is out, or scratch space when the
+// numbers are only counted.
+template <class T, class Scan>
+int bySscanf(T* out, int* used, const Scan& scan) {
+  T scratch[3];
+  int n = -1;
+  const int count = scan(out ? out : scratch, n);
+  if (used && n >= 0) *used = n;
+  return count;
+}
+
 }  // namespace
 
 int scanNumbers(const char* text, double* out, int wanted, int* used) {
@@ -60,13 +71,10 @@ int scanNumbers(const char* text, double* out, int wanted, int* used) {
       return wanted;
     }
   }
-  double scratch[3];
-  if (!out) out = scratch;
-  int n = -1;
-  const int count = wanted == 2 ? std::sscanf(text, "%lf %lf%n", &out[0], &out[1], &n)
-                                : std::sscanf(text, "%lf %lf %lf%n", &out[0], &out[1], &out[2], &n);
-  if (used && n >= 0) *used = n;
-  return count;
+  return bySscanf(out, used, [&](double* o, int& n) {
+    return wanted == 2 ? std::sscanf(text, "%lf %lf%n", &o[0], &o[1], &n)
+                       : std::sscanf(text, "%lf %lf %lf%n", &o[0], &o[1], &o[2], &n);
+  });
 }
 
 int scanNumbers(const char* text, unsigned long* out, int wanted, int* used) {
@@ -82,11 +90,8 @@ int scanNumbers(const char* text, unsigned long* out, int wanted, int* used) {
       return wanted;
     }
   }
-  unsigned long scratch[3];
-  if (!out) out = scratch;
-  int n = -1;
-  const int count = wanted == 2 ? std::sscanf(text, "%lu %lu%n", &out[0], &out[1], &n)
-                                : std::sscanf(text, "%lu %lu %lu%n", &out[0], &out[1], &out[2], &n);
-  if (used && n >= 0) *used = n;
-  return count;
+  return bySscanf(out, used, [&](unsigned long* o, int& n) {
+    return wanted == 2 ? std::sscanf(text, "%lu %lu%n", &o[0], &o[1], &n)
+                       : std::sscanf(text, "%lu %lu %lu%n", &o[0], &o[1], &o[2], &n);
+  });
 }
