@@ -4,7 +4,6 @@
 // joint's time on one lane, share the divider four ways. Without AVX2 the lanes are worked one by one.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <glm/vec3.hpp>
 
