@@ -39,11 +39,13 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
   return theSystem->getDerivative(t, inputCoords, outputDerivs);
 }
 
-unsigned defaultThreads(size_t nodes, bool writerCore) {
+unsigned defaultThreads(size_t nodes, bool writerCores) { return defaultThreads(nodes, writerCores, availableCores()); }
+
+unsigned defaultThreads(size_t nodes, bool writerCores, unsigned cores) {
   // Below this many nodes per thread the hand-overs at every evaluation cost more than another thread saves.
   const size_t kNodesPerThread = 1250;
-  const unsigned cores = availableCores();
-  const unsigned usable = writerCore ? (cores > 2 ? cores - 1 : 1) : cores;
+  const unsigned kept = writerCores ? std::max(1u, (cores + 8) / 9) : 0;
+  const unsigned usable = cores > kept ? cores - kept : 1;
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(usable, nodes / kNodesPerThread)));
 }
 

@@ -41,10 +41,13 @@ struct IntegrationSettings {
   // Threads of the run, the caller included; 0 takes the cores available to the process.
   unsigned threads = 0;
 };
-// The threads a run of a system of this many nodes takes by default: the cores available to the process, one
-// of them left to a writer that formats every step when `writerCore`, and no more than the system keeps busy
-// (a few thousand nodes each); at least 1.
-unsigned defaultThreads(size_t nodes, bool writerCore);
+// The threads a run of a system of this many nodes takes by default: the cores available to the process, and
+// no more than the system keeps busy (a few thousand nodes each); at least 1. When `writerCores`, the run
+// formats every step, and one core in nine, at least one, is left to the writer and its formatters: a writer
+// alone beside 14 threads fell behind and held the integration up for 8 % of the run.
+unsigned defaultThreads(size_t nodes, bool writerCores);
+// The same for a given count of available cores.
+unsigned defaultThreads(size_t nodes, bool writerCores, unsigned cores);
 // The threads that format the frames of a run integrated on `threads` threads, the writer's own included:
 // one formats a node in about a sixth of the time a thread integrates it for a step, so a quarter as many as
 // integrate, but no more than the cores the integration leaves free, for threads that wait on each other

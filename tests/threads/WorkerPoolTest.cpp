@@ -65,6 +65,21 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkerPoolRounds,
                                            PoolCase{"rangeBelowALine", 4, 60, 8}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// An animation run leaves a core in nine, at least one, to the writer and its formatters; a diagram run takes
+// every core; no run takes more than one thread per 1 250 nodes.
+TEST(DefaultThreads, coresLeftToTheWriterAndAThreadPerNodeShare) {
+  struct {
+    size_t nodes;
+    bool writer;
+    unsigned cores, expected;
+  } const cases[] = {{100000, true, 1, 1},   {100000, true, 2, 1},   {100000, true, 9, 8},    {100000, true, 10, 8},
+                     {100000, true, 15, 13}, {100000, true, 64, 56}, {100000, false, 15, 15}, {20000, true, 15, 13},
+                     {6000, true, 15, 4},    {1000, true, 15, 1},    {1000, false, 1, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(defaultThreads(c.nodes, c.writer, c.cores), c.expected)
+        << c.nodes << " nodes on " << c.cores << " cores, writer " << c.writer;
+}
+
 // Formatters take a quarter of the integration's count, but only cores it leaves free: sharing a core with the
 // threads that wait on each other at every evaluation costs more than a formatter saves.
 TEST(FormatThreads, aQuarterOfTheIntegrationWithinTheFreeCores) {
