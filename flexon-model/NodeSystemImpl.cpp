@@ -290,10 +290,7 @@ void NodeSystemImpl::actOwnLawsInParallel(size_t drags) {
           // A boundary node's slots are cleared whether or not the joint applies anything.
           PlannedNode left = at(law.left, g.jointSlots[3 * i]), right = at(law.right, g.jointSlots[3 * i + 1]),
                       center = at(law.center, g.jointSlots[3 * i + 2]);
-          if (!acts) return;
-          left.applyForce(fLeft);
-          right.applyForce(fRight);
-          center.applyForce((-fLeft) - fRight);
+          if (acts) TorsionSpringLaw::applyForces(left, center, right, fLeft, fRight);
         });
     // Every law on this range's inner nodes has been found here, so their drag comes next, as in the serial order.
     for (size_t n = g.nodeStart[p]; n < g.nodeStart[p + 1]; ++n)
@@ -374,9 +371,7 @@ int NodeSystemImpl::getDerivative(double t, gsl::base_const_vector& inputCoords,
         [&](size_t k, bool acts, const dvec3& fLeft, const dvec3& fRight) {
           if (!acts) return;
           const TorsionSpringLaw& law = torsionSprings[k];
-          base[law.left].applyForce(fLeft);
-          base[law.right].applyForce(fRight);
-          base[law.center].applyForce((-fLeft) - fRight);
+          TorsionSpringLaw::applyForces(base[law.left], base[law.center], base[law.right], fLeft, fRight);
         });
   }
   for (size_t i = firstUserLaw; i < userLaws.size(); ++i) solveUserLaw(userLaws[i], t);

@@ -57,6 +57,13 @@ struct TorsionSpringLaw {
   void act(NodeT& leftNode, NodeT& centerNode, NodeT& rightNode) const {
     glm::dvec3 fLeft, fRight;
     if (!forces(leftNode.getPosition(), centerNode.getPosition(), rightNode.getPosition(), fLeft, fRight)) return;
+    applyForces(leftNode, centerNode, rightNode, fLeft, fRight);
+  }
+
+  // Applies a joint's forces in the order every evaluation sums them: left, right, then the centre's.
+  template <class NodeT>
+  static void applyForces(NodeT& leftNode, NodeT& centerNode, NodeT& rightNode, const glm::dvec3& fLeft,
+                          const glm::dvec3& fRight) {
     leftNode.applyForce(fLeft);
     rightNode.applyForce(fRight);
     centerNode.applyForce((-fLeft) - fRight);
