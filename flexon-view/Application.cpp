@@ -240,8 +240,10 @@ void Application::Wait(Uint32 ms) {
   if (m_wait) {
     m_wait(ms);
   } else {
-    // Wakes early for an event, which stays queued for the next poll.
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    // A plain sleep, not SDL_WaitEventTimeout: SDL 2.26's X11 wakes a waiting loop with a message to the
+    // window over a second connection, and one still in flight when the window is destroyed at quit makes
+    // Xlib end the program with exit code 1. Events wait at most one frame interval for the next poll.
+    SDL_Delay(ms);
   }
 }
 
