@@ -222,7 +222,10 @@ TEST_F(ExportReaders, lammpsReadsTheDataFileAndRerunsTheDump) {
             "write_dump all custom read.dump id x y z modify sort id format float %.10g\n"
             "dump d all custom 1 rerun.dump id x y z\ndump_modify d sort id format float %.10g\n"
             "rerun a.lammpstrj dump x y z vx vy vz\n");
-  const auto r = run(dir.path, {"lmp", "-in", "in.lmp", "-log", "none", "-screen", "none"});
+  // MPI's hardware probe opens every local X display, whatever DISPLAY says, and LAMMPS dies when a viewer
+  // test's private server ends meanwhile; the probe's GL part is not needed for a run in one process.
+  const auto r =
+      run(dir.path, {"env", "HWLOC_COMPONENTS=-gl", "lmp", "-in", "in.lmp", "-log", "none", "-screen", "none"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
 
   const auto read = lammpsDumpPositions(readFile(dir / "read.dump"));
