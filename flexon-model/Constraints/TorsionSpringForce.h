@@ -22,12 +22,11 @@ struct TorsionSpringLaw {
   double defaultAngle;
 
   // The angle between the arms a and b of a joint, given their lengths: cos theta = (a.b / |a|) / |b|.
-  // A zero arm (not a number) or rounding beyond +-1 counts as straight, pi.
   static double jointAngle(const glm::dvec3& a, const glm::dvec3& b, double aLength, double bLength) {
-    const double cos_theta = (glm::dot(a, b) / aLength) / bLength;
-    if (std::fabs(cos_theta) <= 1.0) return std::acos(cos_theta);
-    return kPi;
+    return angleOfCosine((glm::dot(a, b) / aLength) / bLength);
   }
+  // A zero arm (not a number) or rounding beyond +-1 counts as straight, pi.
+  static double angleOfCosine(double cosTheta) { return std::fabs(cosTheta) <= 1.0 ? std::acos(cosTheta) : kPi; }
 
   // The forces on the left and right nodes for the given positions; false, with the forces unset, where the
   // joint applies nothing. The centre takes (-fLeft) - fRight.

@@ -58,10 +58,10 @@ FLEXON_AVX2 void solveInLanes(TorsionSpringLanes& j) {
           bz = _mm256_sub_pd(gather(j.right, 2), cz);
   const V aLength = _mm256_sqrt_pd(dot(ax, ay, az, ax, ay, az));
   const V bLength = _mm256_sqrt_pd(dot(bx, by, bz, bx, by, bz));
-  // cos theta = (a.b / |a|) / |b|; theta from the library's arc cosine, pi beyond +-1 or for not-a-number
+  // cos theta = (a.b / |a|) / |b|; theta from the library's arc cosine, joint by joint
   alignas(32) double cosTheta[TorsionSpringLanes::kWidth];
   _mm256_store_pd(cosTheta, _mm256_div_pd(_mm256_div_pd(dot(ax, ay, az, bx, by, bz), aLength), bLength));
-  const auto angle = [](double c) { return std::fabs(c) <= 1.0 ? std::acos(c) : TorsionSpringLaw::kPi; };
+  const auto angle = TorsionSpringLaw::angleOfCosine;
   const V theta = _mm256_setr_pd(angle(cosTheta[0]), angle(cosTheta[1]), angle(cosTheta[2]), angle(cosTheta[3]));
   // m = -k (theta0 - theta), the sign flipped as the scalar negation does, so that -0 stays apart from +0
   const V k = _mm256_setr_pd(j.law[0]->stiffness, j.law[1]->stiffness, j.law[2]->stiffness, j.law[3]->stiffness);
