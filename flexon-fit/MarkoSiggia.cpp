@@ -4,10 +4,9 @@
 #include <cmath>
 #include <limits>
 
-double markoSiggia(double x) {
-  const double u = 1.0 - x;
-  return 0.25 / (u * u) - 0.25 + x;
-}
+#include "Constraints/WormLikeChainForce.h"
+
+double markoSiggia(double x) { return WormLikeChainLaw::bracket(x); }
 
 double inverseMarkoSiggia(double phi) {
   if (std::isnan(phi)) return phi;

@@ -5,7 +5,7 @@
 // evaluated as z(F) = Lc (x(F Lp / kT) + F / K0), where x inverts the Marko-Siggia bracket.
 #pragma once
 
-// The Marko-Siggia bracket 1 / (4 (1 - x)^2) - 1/4 + x, for x < 1.
+// The Marko-Siggia bracket 1 / (4 (1 - x)^2) - 1/4 + x, for x < 1, with the solver's own arithmetic.
 double markoSiggia(double x);
 
 // The x < 1 at which the bracket equals phi (any real phi); the bracket rises monotonically on x < 1.

@@ -6,65 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SchemeGrammar.h"
 #include "TextScan.h"
 
 namespace {
-
-// How the reader takes a text or attribute value.
-enum class Value { None, Number, Whole, Flag, Triple, Position, Pair, Id };
-
-struct AttributeRule {
-  const char* name;
-  Value value;
-};
-
-struct ElementRule {
-  const char* name;
-  Value text;
-  std::vector<AttributeRule> attributes;
-  std::vector<const ElementRule*> children;
-  // Several elements of this name are read; otherwise the first one counts and later ones are passed over.
-  bool repeats;
-};
-
-const ElementRule kIdNode{"node", Value::Id, {}, {}, true};
-const ElementRule kSchemeNode{"node", Value::Position, {{"mass", Value::Number}}, {}, true};
-const ElementRule kNodes{"nodes", Value::None, {{"default-mass", Value::Number}}, {&kSchemeNode}, false};
-const ElementRule kLink{"link", Value::Pair, {}, {}, true};
-const ElementRule kLinks{"links", Value::None, {}, {&kLink}, false};
-const ElementRule kSettingRules[] = {
-    {"resistance", Value::Number, {}, {}, false},
-    {"spring-stiffness", Value::Number, {}, {}, false},
-    {"torsion-stiffness", Value::Number, {}, {}, false},
-    {"persistance-length", Value::Number, {}, {}, false},
-    {"absolute-temperature", Value::Number, {}, {}, false},
-    {"contour-length-multipler", Value::Number, {}, {}, false},
-    {"units-per-extra-node", Value::Number, {}, {}, false},
-    {"extra-nodes-per-edge", Value::Whole, {}, {}, false},
-    {"use-extra-nodes", Value::Flag, {}, {}, false},
-    {"constant-extra-nodes", Value::Flag, {}, {}, false},
-    {"worm-like", Value::Flag, {}, {}, false},
-};
-const ElementRule kSettings{
-    "settings",
-    Value::None,
-    {},
-    {&kSettingRules[0], &kSettingRules[1], &kSettingRules[2], &kSettingRules[3], &kSettingRules[4], &kSettingRules[5],
-     &kSettingRules[6], &kSettingRules[7], &kSettingRules[8], &kSettingRules[9], &kSettingRules[10]},
-    false};
-const ElementRule kForce{"force", Value::None, {{"value", Value::Triple}}, {&kIdNode}, false};
-const ElementRule kGrip{"grip", Value::None, {{"value", Value::Triple}}, {&kIdNode}, true};
-const ElementRule kCentral{"central",
-                           Value::None,
-                           {{"center", Value::Triple},
-                            {"small-radius", Value::Number},
-                            {"big-radius", Value::Number},
-                            {"stiffness", Value::Number}},
-                           {},
-                           true};
-const ElementRule kForces{"forces", Value::None, {}, {&kGrip, &kCentral}, false};
-const ElementRule kFixed{"fixed", Value::None, {}, {&kIdNode}, false};
-const ElementRule kData{"data", Value::None, {}, {&kNodes, &kLinks, &kSettings, &kForce, &kForces, &kFixed}, false};
 
 bool blank(const char* s) {
   while (std::isspace(static_cast<unsigned char>(*s))) ++s;
@@ -93,27 +38,27 @@ class Linter {
  public:
   Linter(const SchemeLines& a_lines, std::vector<std::string>& a_out) : lines(a_lines), out(a_out) {}
 
-  void element(const pugi::xml_node& node, const ElementRule& rule) {
+  void element(const pugi::xml_node& node, const SchemeElementRule& rule) {
     attributes(node, rule);
-    if (rule.text != Value::None)
+    if (rule.text != SchemeValue::None)
       value(node, node.text().get(), rule.text, "the text of <" + std::string(rule.name) + ">");
     std::vector<std::string> seen;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-        if (rule.text == Value::None && !blank(child.value()))
+        if (rule.text == SchemeValue::None && !blank(child.value()))
           warn(child, "text " + quoted(trimmed(child.value()).c_str()) + " inside <" + rule.name + "> is ignored");
         continue;
       }
       if (child.type() != pugi::node_element) continue;
       const std::string name = child.name();
-      const ElementRule* known = nullptr;
-      for (const ElementRule* c : rule.children)
+      const SchemeElementRule* known = nullptr;
+      for (const SchemeElementRule* c : rule.children)
         if (name == c->name) known = c;
       if (!known) {
         std::vector<std::string> names;
-        for (const ElementRule* c : rule.children) names.push_back(c->name);
-        std::string what = "unknown " + std::string(&rule == &kSettings ? "setting" : "element") + " <" + name +
-                           "> in <" + rule.name + "> is ignored";
+        for (const SchemeElementRule* c : rule.children) names.push_back(c->name);
+        std::string what = "unknown " + std::string(&rule == &schemeSettingsElement() ? "setting" : "element") + " <" +
+                           name + "> in <" + rule.name + "> is ignored";
         const std::string near = closestName(name, names);
         if (!near.empty()) what += "; did you mean <" + near + ">?";
         warn(child, what);
@@ -135,7 +80,7 @@ class Linter {
       const std::string name = child.name();
       if (name == "data" && !dataSeen) {
         dataSeen = true;
-        element(child, kData);
+        element(child, schemeData());
       } else if (name == "data") {
         warn(child, "a second <data> is ignored; only the first one is read");
       } else {
@@ -158,15 +103,15 @@ class Linter {
     out.push_back("warning: " + lines.place(at) + ": " + what);
   }
 
-  void attributes(const pugi::xml_node& node, const ElementRule& rule) {
+  void attributes(const pugi::xml_node& node, const SchemeElementRule& rule) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
       const std::string name = a.name();
-      const AttributeRule* known = nullptr;
-      for (const AttributeRule& r : rule.attributes)
+      const SchemeAttributeRule* known = nullptr;
+      for (const SchemeAttributeRule& r : rule.attributes)
         if (name == r.name) known = &r;
       if (!known) {
         std::vector<std::string> names;
-        for (const AttributeRule& r : rule.attributes) names.push_back(r.name);
+        for (const SchemeAttributeRule& r : rule.attributes) names.push_back(r.name);
         std::string what = "unknown attribute " + name + "= on <" + rule.name + "> is ignored";
         const std::string near = closestName(name, names);
         if (!near.empty()) what += "; did you mean " + near + "=?";
@@ -176,24 +121,24 @@ class Linter {
       value(node, a.value(), known->value, name + "=" + quoted(a.value()) + " on <" + rule.name + ">");
     }
     // The vector of a force is what makes the element count.
-    for (const AttributeRule& r : rule.attributes)
-      if (r.value == Value::Triple && !node.attribute(r.name))
+    for (const SchemeAttributeRule& r : rule.attributes)
+      if (r.value == SchemeValue::Triple && !node.attribute(r.name))
         warn(node, "<" + std::string(rule.name) + "> has no " + r.name + "=, so the element is ignored");
   }
 
   // Checks one value the way the reader converts it; `what` names it in the warning.
-  void value(const pugi::xml_node& at, const char* text, Value kind, const std::string& what) {
+  void value(const pugi::xml_node& at, const char* text, SchemeValue kind, const std::string& what) {
     if (blank(text)) {
       // An absent or empty triple leaves the element out just as a short one does.
-      if (kind == Value::Triple) warn(at, what + " holds no numbers; the element is ignored");
+      if (kind == SchemeValue::Triple) warn(at, what + " holds no numbers; the element is ignored");
       return;
     }
     // Made only for a warning: most values need none, and a large scheme has a great many.
     const auto shown = [&] { return quoted(trimmed(text).c_str()); };
     switch (kind) {
-      case Value::None:
+      case SchemeValue::None:
         return;
-      case Value::Number: {
+      case SchemeValue::Number: {
         char* end = nullptr;
         std::strtod(text, &end);
         if (end == text)
@@ -202,12 +147,10 @@ class Linter {
           warn(at, what + ": only the number at the start of " + shown() + " is read");
         return;
       }
-      case Value::Whole:
-      case Value::Id: {
-        const char* s = text;
-        while (std::isspace(static_cast<unsigned char>(*s))) ++s;
-        const char* digits = (*s == '-' || *s == '+') ? s + 1 : s;
-        const int base = (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) ? 16 : 10;
+      case SchemeValue::Whole:
+      case SchemeValue::Id: {
+        int base = 10;
+        const char* s = unsignedStart(text, base);
         char* end = nullptr;
         std::strtoul(s, &end, base);
         if (end == s)
@@ -216,7 +159,7 @@ class Linter {
           warn(at, what + ": only the whole number at the start of " + shown() + " is read");
         return;
       }
-      case Value::Flag: {
+      case SchemeValue::Flag: {
         static const char* const kWords[] = {"1", "0", "t", "f", "y", "n", "true", "false", "yes", "no"};
         const std::string word = trimmed(text);
         std::string lower;
@@ -230,10 +173,10 @@ class Linter {
                        " (write yes or no)");
         return;
       }
-      case Value::Triple:
-      case Value::Position:
-      case Value::Pair: {
-        const bool pair = kind == Value::Pair;
+      case SchemeValue::Triple:
+      case SchemeValue::Position:
+      case SchemeValue::Pair: {
+        const bool pair = kind == SchemeValue::Pair;
         int used = -1;
         const int wanted = pair ? 2 : 3;
         const int count = pair ? scanNumbers(text, static_cast<unsigned long*>(nullptr), 2, &used)
@@ -242,7 +185,7 @@ class Linter {
         const std::string hint = commas ? " (numbers are separated by spaces, not commas)" : "";
         if (count < wanted) {
           // A short position or link refuses the scheme with its own message.
-          if (kind == Value::Triple)
+          if (kind == SchemeValue::Triple)
             warn(at, what + " gives " + std::to_string(count < 0 ? 0 : count) + " of 3 numbers" + hint +
                          "; the element is ignored");
           return;

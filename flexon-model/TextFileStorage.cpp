@@ -1,10 +1,12 @@
 // Solution (.sol) and layout file writers; numbers in the stream's default six-digit format.
 #include "TextFileStorage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
-#include "SolutionFormat.h"
+#include "OrderedFormatter.h"
+#include "SystemHeader.h"
 #include "WorkerPool.h"
 
 TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon)
@@ -101,27 +103,33 @@ void TextFileStorage::format(const Frame& frame) {
   const size_t count = frame.ids.size();
   if (formatThreads > 1 && count >= 2 * kChunkNodes) {
     if (!formatters) {
-      formatters = std::make_unique<WorkerPool>(formatThreads);
-      chunks.resize(formatters->size());
+      // One slot more than the threads, so a chunk is ready whenever a formatter frees one.
+      formatters = std::make_unique<OrderedFormatter<Chunk>>(
+          formatThreads, formatThreads + 2,
+          [](const Chunk& chunk, TextBuffer& text) {
+            const double* state = chunk.frame->states.data() + 6 * chunk.begin;
+            for (size_t i = chunk.begin; i < chunk.end; ++i, state += 6)
+              writeNodeRecord(text, chunk.frame->ids[i], state);
+          },
+          [this](TextBuffer& text) {
+            text.writeTo(output);
+            return output.good();
+          });
     }
-    // Chunks of consecutive records, each formatted into its own buffer, then written in order.
-    for (ChunkText& chunk : chunks) chunk.text.clear();
-    std::atomic<bool> chunkFailed{false};
-    formatters->forEachPart(count, kChunkNodes, [&](unsigned part, size_t begin, size_t end) {
-      try {
-        TextBuffer& text = chunks[part].text;
-        const double* state = frame.states.data() + 6 * begin;
-        for (size_t i = begin; i < end; ++i, state += 6) writeNodeRecord(text, frame.ids[i], state);
-      } catch (...) {
-        chunkFailed = true;
-      }
-    });
-    if (chunkFailed) {
+    // Chunks of consecutive records, a few per thread so that none waits long for the last one.
+    const size_t size = std::max(kChunkNodes, (count + 4 * formatThreads - 1) / (4 * formatThreads));
+    pending.writeTo(output);
+    for (size_t begin = 0; begin < count; begin += size) {
+      auto* slot = formatters->take();
+      if (!slot) break;
+      slot->item = {&frame, begin, std::min(count, begin + size)};
+      formatters->hand(slot);
+    }
+    // The frame must stay whole until every chunk of it is written.
+    if (!formatters->drain()) {
       failed = true;
       return;
     }
-    pending.writeTo(output);
-    for (ChunkText& chunk : chunks) chunk.text.writeTo(output);
   } else {
     const double* state = frame.states.data();
     for (size_t i = 0; i < count; ++i, state += 6) writeNodeRecord(out, frame.ids[i], state);

@@ -12,6 +12,7 @@
 
 #include "INodeSystem.h"
 #include "ISolutionStorage.h"
+#include "OrderedFormatter.h"
 #include "TextBuffer.h"
 
 class WorkerPool;
@@ -25,8 +26,8 @@ class TextFileStorage : public ISolutionStorage {
   TextFileStorage& operator=(const TextFileStorage&) = delete;
 
   void writeHeader(double startTime, double endTime, double delta);
-  // Large frames are formatted in chunks on this many threads, the writer's own included; call before the
-  // first frame. The bytes do not depend on it.
+  // Large frames are formatted in chunks on this many threads while the writer waits; call before the first
+  // frame. The bytes do not depend on it.
   void setFormatThreads(unsigned threads) { formatThreads = threads; }
   // Takes one frame from the nodes' own state, to be formatted and written while the integration goes on;
   // false once the file can no longer be written.
@@ -79,13 +80,14 @@ class TextFileStorage : public ISolutionStorage {
   std::condition_variable changed;
   std::thread writer;
 
-  // Each chunk's text on cache lines of its own, so that the formatting threads never share one.
-  struct alignas(64) ChunkText {
-    TextBuffer text;
+  // Large frames are cut into chunks of consecutive records, formatted on several threads and written in order.
+  struct Chunk {
+    const Frame* frame = nullptr;
+    size_t begin = 0;
+    size_t end = 0;
   };
   unsigned formatThreads = 1;
-  std::unique_ptr<WorkerPool> formatters;
-  std::vector<ChunkText> chunks;
+  std::unique_ptr<OrderedFormatter<Chunk>> formatters;
 };
 
 // Writes the links and the node coordinates (rounded to one decimal) of the system; false when the file

@@ -5,14 +5,11 @@
 #include <new>
 #include <string>
 
+#include "FlexonVersion.h"
 #include "RunOptions.h"
 #include "RunSignals.h"
 #include "Solver.h"
 #include "VectorMath.h"
-
-#ifndef FLEXON_VERSION
-#define FLEXON_VERSION "unknown"
-#endif
 
 namespace {
 int reportOutOfMemory() {

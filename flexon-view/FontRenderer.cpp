@@ -8,10 +8,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "Texture.h"
+
+#ifndef FLEXON_FONT_DIR
+#error "FLEXON_FONT_DIR names the installed fonts folder"
+#endif
 
 namespace {
 
@@ -47,6 +53,22 @@ std::string BitmapPath(const std::string& fontFile, const std::string& bitmap) {
 }  // namespace
 
 FontRenderer::FontRenderer() = default;
+
+std::string FontRenderer::FindFont(const char* name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  std::vector<fs::path> candidates;
+  // The program's own file, whatever the working directory or the name it was started by.
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    candidates.push_back(program.parent_path() / "fonts" / name);
+    candidates.push_back(program.parent_path() / ".." / "share" / "flexon" / "fonts" / name);
+  }
+  candidates.push_back(fs::path(FLEXON_FONT_DIR) / name);
+  for (const fs::path& candidate : candidates)
+    if (fs::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
+  return candidates.front().string();
+}
 
 std::shared_ptr<FontRenderer> FontRenderer::LoadFont(const char* file) {
   std::shared_ptr<FontRenderer> font(new FontRenderer);

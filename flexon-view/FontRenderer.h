@@ -9,6 +9,7 @@
 #include <array>
 #include <glm/vec4.hpp>
 #include <memory>
+#include <string>
 
 class Texture;
 
@@ -29,6 +30,11 @@ class FontRenderer {
 
   // Reads a .fnt file and its glyph image; an empty pointer when the file is unreadable or has no <font>.
   static std::shared_ptr<FontRenderer> LoadFont(const char* file);
+  // Where the viewer's font `name` (a .fnt file) is: in fonts/ beside the running program (the build tree), in
+  // share/flexon/fonts/ above it (an install moved as a whole), or under the install prefix; the first of
+  // these when none holds it. The working directory plays no part, so the viewer draws its text wherever it
+  // is started from.
+  static std::string FindFont(const char* name);
 
   // Draws a NUL-terminated byte string with the pen starting at (xstart, ystart).
   void RenderText(float xstart, float ystart, const char* text);

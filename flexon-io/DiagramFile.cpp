@@ -28,6 +28,32 @@ bool parsePair(const std::string& line, double& a, double& b) {
 
 }  // namespace
 
+namespace {
+
+// A "force strain" line is two numbers; far longer ones are no diagram, and an endless one (a device, a file
+// without line breaks) must not fill the memory.
+const size_t kLongestLine = 4096;
+
+// Reads one line of at most kLongestLine characters into `line`; false at the end of the input. A longer line
+// sets `tooLong` and stops there.
+bool boundedLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  bool any = false;
+  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() >= kLongestLine) {
+      tooLong = true;
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return any;
+}
+
+}  // namespace
+
 bool readDiagramFile(const std::string& path, std::vector<DiagramPoint>& points, std::string& error) {
   points.clear();
   struct stat info {};
@@ -45,7 +71,13 @@ bool readDiagramFile(const std::string& path, std::vector<DiagramPoint>& points,
     return false;
   }
   std::string line;
-  for (size_t number = 1; std::getline(in, line); ++number) {
+  bool tooLong = false;
+  for (size_t number = 1; boundedLine(in, line, tooLong); ++number) {
+    if (tooLong) {
+      error = path + ":" + std::to_string(number) + ": a line longer than " + std::to_string(kLongestLine) +
+              " characters is no \"force strain\" line";
+      return false;
+    }
     if (blank(line)) continue;
     double force = 0, strain = 0;
     if (!parsePair(line, force, strain)) {

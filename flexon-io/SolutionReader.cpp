@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -21,11 +22,27 @@ namespace {
 // The shortest text the solver writes for one node record ("\n0 0 0 0 0 0 0") and one record key ("\n\nframe 0").
 constexpr size_t kMinRecordBytes = 14;
 constexpr size_t kMinFrameKeyBytes = 9;
+// The shortest text of one link ("\n0 1").
+constexpr size_t kMinLinkBytes = 4;
+// No word or number of the format is longer: the solver writes six digits, a keyword is 17 letters. A longer one
+// (an endless line of NULs or digits) is no solution file, and reading it must not grow without bound.
+constexpr size_t kLongestToken = SolutionReader::kLongestToken;
+// The most nodes the solver builds into one system: the bound on a record's size when the input's size is unknown.
+#ifdef FLEXON_MAX_NODES
+constexpr size_t kMaxNodes = FLEXON_MAX_NODES;
+#else
+constexpr size_t kMaxNodes = 10000000;
+#endif
+// Records worth reserving room for in a stream of unknown size.
+constexpr size_t kStreamRecordHint = 1024;
 
 // Records to reserve: the header's count (end - start) / step plus 10, but never more than the file can hold,
 // counting one record cut short at its end.
 size_t recordReservation(double startTime, double endTime, double step, size_t numberOfNodes, size_t sizeInBytes) {
-  const size_t fitting = sizeInBytes / (kMinFrameKeyBytes + kMinRecordBytes * numberOfNodes) + 1;
+  // A stream of unknown size holds as many as it will: reserve for a few, the vector grows past them.
+  const size_t fitting = sizeInBytes == SolutionReader::kUnknownSize
+                             ? kStreamRecordHint
+                             : sizeInBytes / (kMinFrameKeyBytes + kMinRecordBytes * numberOfNodes) + 1;
   const double count = (endTime - startTime) / step;
   // A zero step or an end before the start makes the header's count meaningless.
   if (!std::isfinite(count) || count < 0.0) return fitting;
@@ -43,27 +60,62 @@ std::string format(const char* pattern, ...) {
   return text;
 }
 
-// Words and numbers by stream extraction, one `>>` per call: the reference reading.
+// Words and numbers by stream extraction, one `>>` per call: the reference reading. A token longer than
+// kLongestToken fails the call and sets overlong(); a call that fails at the end of the text sets atEnd().
 class StreamTokens {
  public:
   explicit StreamTokens(std::istream& a_in) : in(a_in) {}
 
   bool word(std::string_view& w) {
-    if (!(in >> text)) return false;
+    if (!begin()) return false;
+    if (!(in >> std::setw(static_cast<int>(kLongestToken + 1)) >> text)) return false;
+    if (text.size() > kLongestToken) return tooLong();
     w = text;
     return true;
   }
-  bool number(double& v) { return static_cast<bool>(in >> v); }
-  bool number(size_t& v) { return static_cast<bool>(in >> v); }
+  bool number(double& v) { return begin() && extracted(static_cast<bool>(in >> v)); }
+  bool number(size_t& v) { return begin() && extracted(static_cast<bool>(in >> v)); }
   // Bytes consumed so far.
-  size_t position() {
-    const std::streamoff at = in.tellg();
-    return at < 0 ? 0 : static_cast<size_t>(at);
+  size_t position() { return offset(); }
+  // The line (from 1) on which the last token read, or tried, begins.
+  size_t line() {
+    const std::streamoff here = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    size_t lines = 1;
+    if (in.rdbuf()->pubseekpos(0, std::ios::in) == 0) {
+      for (size_t i = 0; i < tokenStart; ++i)
+        if (in.rdbuf()->sbumpc() == '\n') ++lines;
+    }
+    in.rdbuf()->pubseekpos(here, std::ios::in);
+    return lines;
   }
+  bool atEnd() const { return ended; }
+  bool overlong() const { return tooLongSeen; }
 
  private:
+  size_t offset() {
+    const std::streamoff at = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    return at < 0 ? 0 : static_cast<size_t>(at);
+  }
+  // Skips white space and notes where the token starts; false at the end of the text.
+  bool begin() {
+    if (tooLongSeen) return false;
+    in >> std::ws;
+    tokenStart = offset();
+    ended = in.peek() == std::char_traits<char>::eof();
+    return !ended;
+  }
+  // What an extraction gave, unless the characters it took are too many.
+  bool extracted(bool ok) { return offset() - tokenStart <= kLongestToken ? ok : tooLong(); }
+  bool tooLong() {
+    tooLongSeen = true;
+    return false;
+  }
+
   std::istream& in;
   std::string text;
+  size_t tokenStart = 0;
+  bool ended = false;
+  bool tooLongSeen = false;
 };
 
 // Words and numbers scanned in place from large blocks of the stream's buffer. Each call consumes exactly
@@ -88,6 +140,7 @@ class BlockTokens {
       }
       ++p;
     }
+    if (tooLong()) return false;
     w = std::string_view(token, static_cast<size_t>(p - token));
     return true;
   }
@@ -112,13 +165,14 @@ class BlockTokens {
     const bool mantissa = count > 0;
     bool exponent = true;
     int power = 0;
+    int powerDigits = 0;
     bool powerKept = true;
     if ((c == 'e' || c == 'E') && mantissa) {
       c = next();
       const bool down = c == '-';
       if (c == '+' || c == '-') c = next();
       exponent = false;
-      for (; isDigit(c); c = next()) {
+      for (; isDigit(c); c = next(), ++powerDigits) {
         exponent = true;
         if (power < 100000) {
           power = power * 10 + (c - '0');
@@ -130,17 +184,20 @@ class BlockTokens {
     }
     // strtod must take all collected characters: a lone sign or point, or "1e", is no number.
     if (!mantissa || !exponent) {
+      if (tooLong()) return false;
       v = 0.0;
       return false;
     }
     // An integer below 2^53 times or over an exact power of ten is rounded once: the correctly rounded value.
+    // Its text, of at most 19 digits and an exponent of at most 19, is never too long.
     const int ten = scale + power;
-    if (count <= 19 && powerKept && digits <= (uint64_t(1) << 53) && ten >= -22 && ten <= 22) {
+    if (count <= 19 && powerDigits <= 19 && powerKept && digits <= (uint64_t(1) << 53) && ten >= -22 && ten <= 22) {
       const double m = static_cast<double>(digits);
       const double value = ten < 0 ? m / kPowersOfTen[-ten] : m * kPowersOfTen[ten];
       v = negative ? -value : value;
       return true;
     }
+    if (tooLong()) return false;
     const char* first = *token == '+' ? token + 1 : token;
     const std::from_chars_result r = std::from_chars(first, p, v);
     if (r.ec == std::errc() && r.ptr == p) return true;
@@ -152,6 +209,10 @@ class BlockTokens {
 
   // Bytes consumed so far.
   size_t position() const { return total - static_cast<size_t>(end - p); }
+  // The line (from 1) on which the last token read, or tried, begins.
+  size_t line() const { return lineBreaks + 1; }
+  bool atEnd() const { return ended; }
+  bool overlong() const { return tooLongSeen; }
 
   bool number(size_t& v) {
     if (!skipSpace()) return false;
@@ -172,6 +233,8 @@ class BlockTokens {
         r = r * 10 + d;
       }
     }
+    // A sign and 20 digits hold every count; only a longer text (leading zeros, overflow) can be too long.
+    if (static_cast<size_t>(p - token) > 21 && tooLong()) return false;
     if (!digits) {
       v = 0;
       return false;
@@ -197,11 +260,20 @@ class BlockTokens {
   // Skips white space; false at the end of the text. The NUL kept after the last byte stops every scan.
   bool skipSpace() {
     for (;;) {
-      while (isSpace(*p)) ++p;
+      for (; isSpace(*p); ++p) lineBreaks += *p == '\n';
       if (p != end) return true;
       token = p;
-      if (!more()) return false;
+      if (!more()) {
+        ended = !tooLongSeen;
+        return false;
+      }
     }
+  }
+  // The token just scanned is longer than any of the format: it fails, and so does every later call.
+  bool tooLong() {
+    if (!tooLongSeen && static_cast<size_t>(p - token) <= kLongestToken) return false;
+    tooLongSeen = true;
+    return true;
   }
   int current() const { return static_cast<unsigned char>(*p); }
   // Steps past the current character; the next one, or -1 at the end of the text.
@@ -212,19 +284,18 @@ class BlockTokens {
     return more() ? current() : -1;
   }
 
-  // Reads the next block, keeping the token being scanned (from `token`) at the front; false at the end.
+  // Reads the next block, keeping the token being scanned (from `token`) at the front; false at the end, or
+  // once that token is longer than any of the format (the block never grows).
   bool more() {
     if (exhausted) return false;
     const size_t from = static_cast<size_t>(token - block.data());
     const size_t keep = static_cast<size_t>(end - token);
     const size_t scanned = static_cast<size_t>(p - token);
-    const size_t capacity = block.size() - 1;
-    if (from > 0) {
-      std::memmove(block.data(), block.data() + from, keep);
-    } else if (keep == capacity) {
-      // A token as long as the whole block: make room by growing it.
-      block.resize(2 * capacity + 1);
+    if (keep > kLongestToken) {
+      tooLongSeen = exhausted = true;
+      return false;
     }
+    if (from > 0) std::memmove(block.data(), block.data() + from, keep);
     token = block.data();
     p = token + scanned;
     end = token + keep;
@@ -243,8 +314,11 @@ class BlockTokens {
   char* token;              // start of the token being scanned, kept across reads
   char* p;
   char* end;
-  size_t total = 0;  // bytes taken from the source
+  size_t total = 0;       // bytes taken from the source
+  size_t lineBreaks = 0;  // skipped so far: tokens hold none
   bool exhausted;
+  bool ended = false;  // a call found only white space left
+  bool tooLongSeen = false;
 };
 
 }  // namespace
@@ -288,6 +362,8 @@ class SolutionParser : public SolutionReader::Source {
         // Each node takes at least a byte of the file: in the origin list, a link or a node record.
         if (n > sizeInBytes)
           return refuse(format("node_count %zu is more than a file of %zu bytes can describe", n, sizeInBytes));
+        if (n > kMaxNodes)
+          return refuse(format("node_count %zu is more than the %zu nodes a system can hold", n, kMaxNodes));
         h.nodeCount = n;
         h.isOrigin.resize(n);
         numberOfNodesIsReady = true;
@@ -295,6 +371,10 @@ class SolutionParser : public SolutionReader::Source {
         const bool counted = tokens.number(h.originNodeCount);
         if (!numberOfNodesIsReady) return refuse("origin_node_count should be preceded by node_count");
         if (!counted) return stop();
+        // Each origin node is listed once: more of them than nodes is a corrupt header.
+        if (h.originNodeCount > h.nodeCount)
+          return refuse(format("origin_node_count %zu (line %zu) is more than node_count %zu", h.originNodeCount,
+                               tokens.line(), h.nodeCount));
         for (size_t i = 0; i < h.originNodeCount; ++i) {
           size_t id = 0;
           if (!tokens.number(id)) return stop();
@@ -305,6 +385,10 @@ class SolutionParser : public SolutionReader::Source {
         // Links may precede node_count, so their ids are checked once the count is final.
         size_t links = 0;
         if (!tokens.number(links)) return stop();
+        // A list the whole file could not hold; one cut off by the end of the file is only cut short.
+        if (sizeInBytes != SolutionReader::kUnknownSize && links > sizeInBytes / kMinLinkBytes)
+          return refuse(format("link_count %zu (line %zu) is more than a file of %zu bytes can hold", links,
+                               tokens.line(), sizeInBytes));
         for (size_t i = 0; i < links; ++i) {
           std::pair<size_t, size_t> link;
           if (!tokens.number(link.first) || !tokens.number(link.second)) return stop();
@@ -319,6 +403,7 @@ class SolutionParser : public SolutionReader::Source {
   bool readRecord(SolutionReader::Record& record) override {
     const size_t n = reader.head.nodeCount;
     record.nodes.assign(n, SolutionNodeState());
+    named.resize(n, 0);
     record.time = record.force = record.strain = 0.0;
     if (reader.kind == SolutionReader::Format::RestStates) {
       std::string_view word;
@@ -334,6 +419,10 @@ class SolutionParser : public SolutionReader::Source {
       if (!tokens.number(id)) return stop();
       if (id >= n)
         return refuse(format("%s %zu names node %zu, not below node_count %zu", noun(), reader.count, id, n));
+      // A node named twice leaves another without a record, which would read as (0, 0, 0).
+      if (named[id] == reader.count + 1)
+        return refuse(format("%s %zu (line %zu) names node %zu twice", noun(), reader.count, tokens.line(), id));
+      named[id] = reader.count + 1;
       if (!tokens.number(state.pos.x) || !tokens.number(state.pos.y) || !tokens.number(state.pos.z)) return stop();
       if (!tokens.number(state.vel.x) || !tokens.number(state.vel.y) || !tokens.number(state.vel.z)) return stop();
       record.nodes[id] = state;
@@ -360,10 +449,18 @@ class SolutionParser : public SolutionReader::Source {
     }
     if (!checkLinks()) return false;
     // A later record that the rest of the file cannot hold is cut short: drop it without allocating for it.
-    const size_t at = tokens.position();
-    const size_t left = at < sizeInBytes ? sizeInBytes - at : 0;
-    if (h.nodeCount > left / kMinRecordBytes) return stop();
+    if (h.nodeCount > bytesLeft() / kMinRecordBytes) {
+      reader.stopAtEnd = true;
+      return stop();
+    }
     return true;
+  }
+
+  // Bytes of the input after what has been read; unbounded for a stream of unknown size.
+  size_t bytesLeft() {
+    if (sizeInBytes == SolutionReader::kUnknownSize) return sizeInBytes;
+    const size_t at = tokens.position();
+    return at < sizeInBytes ? sizeInBytes - at : 0;
   }
 
   // Every link read since the last check names nodes below the node count.
@@ -380,7 +477,14 @@ class SolutionParser : public SolutionReader::Source {
 
   // Reading ends: cut short (text ends or is no number where one belongs) or at a clean end.
   bool stop(bool truncated = true) {
+    if (tokens.overlong())
+      return refuse(format("line %zu holds a word of more than %zu bytes: not a %s file", tokens.line(), kLongestToken,
+                           reader.kind == SolutionReader::Format::RestStates ? "rest-state" : "solution"));
     if (checkLinks()) reader.cut = truncated;
+    if (truncated) {
+      reader.lineOfStop = tokens.line();
+      reader.stopAtEnd = reader.stopAtEnd || tokens.atEnd();
+    }
     reader.ended = true;
     return false;
   }
@@ -398,6 +502,7 @@ class SolutionParser : public SolutionReader::Source {
   bool numberOfNodesIsReady = false;
   bool recordsStarted = false;
   size_t linksChecked = 0;
+  std::vector<size_t> named;  // per node: 1 + the index of the last record that named it
 };
 
 SolutionReader::SolutionReader() = default;
@@ -408,8 +513,8 @@ void SolutionReader::reset() {
   file.reset();
   head = Header();
   fault.clear();
-  unopenable = cut = ended = pending = false;
-  count = hint = 0;
+  unopenable = cut = ended = pending = stopAtEnd = false;
+  count = hint = lineOfStop = 0;
   first = last = 0.0;
 }
 
@@ -442,12 +547,10 @@ bool SolutionReader::open(const std::string& path, Format a_format) {
     file = std::move(in);
     return start(*file, static_cast<size_t>(info.st_size), a_format, Scan::Blocks);
   }
-  // A stream without a size (a pipe): take it all in to learn it.
-  auto text = std::make_unique<std::stringstream>();
-  *text << in->rdbuf();
-  const size_t length = text->str().size();
-  file = std::move(text);
-  return start(*file, length, a_format, Scan::Blocks);
+  // A stream without a size (a pipe, a device) is read as it comes: taking it all in first would hold an endless
+  // one in memory.
+  file = std::move(in);
+  return start(*file, kUnknownSize, a_format, Scan::Blocks);
 }
 
 bool SolutionReader::open(std::istream& in, size_t sizeInBytes, Format a_format, Scan scan) {

@@ -7,7 +7,10 @@
 // node records placed by their id. Links and origin lists may also come between records; they are added to the
 // header as they are met. A record cut off by the end of the file, or holding text where a number belongs,
 // ends the reading: it is not handed out and truncated() says so. Files naming nodes outside the node count,
-// changing it after the first record, or claiming more than the file can hold are refused with error().
+// changing it after the first record, naming a node twice in a record, or claiming more than the file can hold
+// (nodes, links, origin nodes beyond the node count) are refused with error(), and so is any word or number
+// longer than kLongestToken bytes, so an endless line never grows the reader. Where reading stopped early is
+// told by stopLine() and stoppedAtEnd(), for a message naming the line.
 // The text is read in large blocks and scanned in place, with the grammar and results of `istream >>`; the
 // Extraction scan reads with stream extraction itself and is the reference the fast one is measured against.
 #pragma once
@@ -38,6 +41,11 @@ class SolutionReader {
   };
   enum class Scan { Blocks, Extraction };
 
+  // The longest word or number the format holds, in bytes.
+  static constexpr size_t kLongestToken = 1024;
+  // The size of a stream that cannot tell it (a pipe): what the text claims is then bounded by the format alone.
+  static constexpr size_t kUnknownSize = static_cast<size_t>(-1);
+
   struct Header {
     size_t nodeCount = 0;
     size_t originNodeCount = 0;  // the count after the last "origin_node_count"
@@ -62,7 +70,8 @@ class SolutionReader {
 
   // Opens a file and reads its header up to the first record. False with error() for a file that is missing,
   // a directory or unreadable (cannotOpen() is then true) or a refused header; false with truncated() for a
-  // header cut short (header() holds what was read). A reader can be opened again on another file.
+  // header cut short (header() holds what was read). A pipe or device is read as a stream of unknown size.
+  // A reader can be opened again on another file.
   bool open(const std::string& path, Format format = Format::Detect);
   // The same over a stream of `sizeInBytes` bytes; the size bounds what the text may claim to hold.
   bool open(std::istream& in, size_t sizeInBytes, Format format = Format::Solution, Scan scan = Scan::Blocks);
@@ -75,6 +84,11 @@ class SolutionReader {
   bool next(Record& record);
 
   bool truncated() const { return cut; }
+  // Once reading stopped on truncated(): the line (from 1) where the record or header that was cut off ends,
+  // and whether the text ended there (true) or went on with something that is no number (false: the rest
+  // of the file was dropped).
+  size_t stopLine() const { return lineOfStop; }
+  bool stoppedAtEnd() const { return stopAtEnd; }
   const std::string& error() const { return fault; }
   bool cannotOpen() const { return unopenable; }
 
@@ -109,6 +123,8 @@ class SolutionReader {
   bool cut = false;
   bool ended = false;
   bool pending = false;  // a record keyword has been read, its body not yet
+  bool stopAtEnd = false;
+  size_t lineOfStop = 0;
   size_t count = 0;
   size_t hint = 0;
   double first = 0.0;

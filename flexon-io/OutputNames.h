@@ -1,0 +1,22 @@
+// The names of a run's output files: the scheme path with the run's UTC stamp, created exclusively so that
+// runs never write into each other's files, and read back by the tools to find the scheme of an output.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The scheme path followed by "_%Y.%m.%d_%H-%M-%S" of the current UTC time; empty when the clock fails.
+std::string generateOutputFileName(std::string inputFileName);
+// The same for a given time.
+std::string stampedOutputName(const std::string& inputFileName, std::time_t when);
+
+// The scheme an output file of the solver belongs to: the path without its stamp (and the "_N" a taken name
+// gets) and its .grm, .sta or .sol extension; empty when the name carries no stamp.
+std::string schemeOfOutput(const std::string& outputPath);
+
+// Creates, empty and exclusively, the file base + suffix for every suffix. When one of them exists already
+// (a run started in the same second, or at the same time), it tries base_2, base_3, ... and says so on
+// standard error. Returns the base it took, or an empty string (with the reason in `error`) when no file can
+// be created.
+std::string claimOutputBase(const std::string& base, const std::vector<std::string>& suffixes, std::string& error);
