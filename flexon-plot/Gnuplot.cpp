@@ -1,10 +1,8 @@
-// gnuplot as an argument-list child: script in from a temporary file, picture out through a pipe.
+// gnuplot as an argument-list child: the script on its standard input, the picture back from its standard output.
 #include "Gnuplot.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +12,8 @@
 #include <filesystem>
 #include <vector>
 
-extern char** environ;
+#include "OutputTarget.h"
+#include "Process.h"
 
 namespace {
 
@@ -29,70 +28,26 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// A private temporary file holding the script, unlinked at once and rewound: only the descriptor names it.
-int scriptFile(const std::string& script) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/flexon-plot-XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return -1;
-  unlink(pattern.c_str());
-  if (!writeAll(fd, script) || lseek(fd, 0, SEEK_SET) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 bool runGnuplot(const std::string& script, std::string& picture, std::string& error) {
   picture.clear();
-  const int in = scriptFile(script);
-  if (in < 0) {
-    error = std::string("cannot write the gnuplot script to a temporary file: ") + std::strerror(errno);
+  flexon::ProcessOptions options;
+  options.input = flexon::ProcessOptions::Input::Text;
+  options.inputText = script;
+  options.error = flexon::ProcessOptions::Output::Inherit;  // its own messages, on our standard error
+  flexon::ProcessResult ran = flexon::runProcess({"gnuplot"}, options);
+  if (!ran.started) {
+    error = ran.startErrno == ENOENT ? "gnuplot was not found on PATH; install it (Debian: apt-get install gnuplot-nox)"
+                                     : "cannot start gnuplot: " + ran.message;
     return false;
   }
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe for gnuplot: ") + std::strerror(errno);
-    close(in);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string program = "gnuplot";
-  std::vector<char*> argv{program.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    error = spawned == ENOENT ? "gnuplot was not found on PATH; install it (Debian: apt-get install gnuplot-nox)"
-                              : std::string("cannot start gnuplot: ") + std::strerror(spawned);
-    return false;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    picture.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (ran.exitCode != 0) {
     error = "gnuplot failed (" +
-            (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                               : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0)) +
-            ")";
+            (ran.signal ? "signal " + std::to_string(ran.signal) : "exit code " + std::to_string(ran.exitCode)) + ")";
     return false;
   }
+  picture = std::move(ran.output);
   if (picture.empty()) {
     error = "gnuplot wrote no picture";
     return false;
@@ -101,23 +56,49 @@ bool runGnuplot(const std::string& script, std::string& picture, std::string& er
 }
 
 std::string gnuplotQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (unsigned char c : text) {
-    if (c == '\'')
-      quoted += "''";
-    else if (c < 0x20 || c == 0x7f)
+  // Double quotes, with quotes, backslashes, backquotes, '$' and '@' as octal escapes: single quotes break
+  // gnuplot's reader at two doubled quotes in a row, and an escaped backquote, '@' or '$' is only a character,
+  // never a command, macro or variable. gnuplot reads every octal digit after a backslash, so a digit right after
+  // an escape is escaped too.
+  std::string quoted = "\"";
+  char octal[8];
+  bool escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool special = c == '"' || c == '\\' || c == '`' || c == '$' || c == '@' || (escaped && c >= '0' && c <= '7');
+    escaped = false;
+    if (c < 0x20 || c == 0x7f) {
       quoted += ' ';
-    else
+    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      quoted += ' ';  // a C1 control character in UTF-8
+      ++i;
+    } else if (special) {
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      quoted += octal;
+      escaped = true;
+    } else {
       quoted += static_cast<char>(c);
+    }
   }
-  return quoted + "'";
+  return quoted + "\"";
 }
 
 bool writeFileWhole(const std::string& path, const std::string& bytes, std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  std::string pattern = (target.parent_path().empty() ? fs::path(".") : target.parent_path()).string() + "/." +
-                        target.filename().string() + ".XXXXXX";
+  // A FIFO or a device is written straight, a symbolic link through to the file it names.
+  OutputTarget target;
+  if (!resolveOutput(path, target, error)) return false;
+  if (target.kind == OutputTarget::Kind::Stream) {
+    const int fd = open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && writeAll(fd, bytes);
+    const bool closed = fd >= 0 && close(fd) == 0;
+    if (!written || !closed) {
+      error = path + ": cannot be written: " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::string pattern = temporaryBeside(target.path);
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     error = path + ": cannot be written: " + std::strerror(errno);
@@ -133,8 +114,7 @@ bool writeFileWhole(const std::string& path, const std::string& bytes, std::stri
     unlink(pattern.c_str());
     return false;
   }
-  if (std::rename(pattern.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot be written: " + std::strerror(errno);
+  if (!putInPlace(pattern, target.path, true, error)) {
     unlink(pattern.c_str());
     return false;
   }

@@ -1,6 +1,9 @@
 // flexon-plot: a diagram run as a picture (rests, fitted worm-like chain, the scheme's own law), or with --sol the
 // pulled end's extension against time in an animation run; PNG and SVG through gnuplot.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "FitReport.h"
+#include "FlexonVersion.h"
 #include "Gnuplot.h"
 #include "MarkoSiggia.h"
 #include "PlotScript.h"
@@ -20,7 +25,7 @@ namespace {
 enum ExitCode { Ok = 0, CommandLine = 1, Unreadable = 2, Mismatch = 3, PlotFailed = 6, WriteFailed = 7 };
 
 int fail(const std::string& message, int code) {
-  std::cerr << "flexon-plot: " << message << "\n";
+  std::cerr << "flexon-plot: " << visibleText(message) << "\n";
   return code;
 }
 
@@ -82,9 +87,16 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--log-force", logForce, "logarithmic force axis, which shows the low-force part of the curve");
   app.add_option("--sol", solution, "plot the pulled end's extension against time from this animation (.sol)");
-  app.set_version_flag("--version", "flexon-plot 1.0");
+  app.set_version_flag("--version", std::string("flexon-plot ") + FLEXON_VERSION);
+  // CLI11 reads "-o=x" as the value "=x"; like the long form, it names x.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (auto& a : args) {
+    if (a == "--") break;
+    if (a.rfind("-o=", 0) == 0) a = "--output=" + a.substr(3);
+  }
+  std::reverse(args.begin(), args.end());  // CLI11 takes a vector of arguments last first
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? Ok : CommandLine;
   }
@@ -104,7 +116,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<double, double>> motion;
     std::string warning;
     if (const int code = gripMotion(solution, run, motion, error, warning)) return fail(error, code);
-    if (!warning.empty()) std::cerr << warning << "\n";
+    if (!warning.empty()) std::cerr << visibleText(warning) << "\n";
     if (motion.empty()) return fail(solution + ": holds no frame to plot", Unreadable);
     plot.title = "Pulled end of " + fs::path(solution).filename().string();
     plot.xlabel = "time";
@@ -135,7 +147,7 @@ int main(int argc, char** argv) {
       return fail(diagram + ": the name carries no run stamp, so name the scheme too: flexon-plot SCHEME DIAGRAM",
                   CommandLine);
     if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(error, code);
-    for (const auto& warning : namingWarnings(run)) std::cerr << warning << "\n";
+    for (const auto& warning : namingWarnings(run)) std::cerr << visibleText(warning) << "\n";
     if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(error, code);
     const auto extension = extensionName == "grip" ? PullRun::Extension::Grip : PullRun::Extension::Strain;
     if (extension == PullRun::Extension::Grip && run.statesPath.empty())
@@ -166,7 +178,7 @@ int main(int argc, char** argv) {
         plot.series.push_back(
             {title, PlotSeries::Line, lawCurve({fit.value[0], fit.value[1], K0, kT}, forceLow, forceTop, logForce)});
       } else {
-        std::cerr << "warning: no fitted curve: " << fit.message << "\n";
+        std::cerr << "warning: no fitted curve: " << visibleText(fit.message) << "\n";
       }
     }
     if (run.wormLike) {
@@ -194,7 +206,7 @@ int main(int argc, char** argv) {
     std::string picture;
     if (!runGnuplot(plotScript(plot, pictureFormat), picture, error)) return fail(error, PlotFailed);
     if (!writeFileWhole(path, picture, error)) return fail(error, WriteFailed);
-    std::cout << path << "\n";
+    std::cout << (isatty(STDOUT_FILENO) ? visibleText(path) : path) << "\n";
   }
   return Ok;
 }

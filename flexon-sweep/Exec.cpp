@@ -11,6 +11,8 @@
 #include <iostream>
 
 #include "Process.h"
+#include "SolverLog.h"
+#include "StopSignals.h"
 #include "SweepDir.h"
 
 namespace sweep {
@@ -44,7 +46,7 @@ bool parseIndex(const std::string& text, size_t& index) {
 
 }  // namespace
 
-int execPoint(const std::string& dirText, const std::string& indexText) {
+int execPoint(const std::string& dirText, const std::string& indexText, const std::string& runName) {
   std::string error;
   Sweep sweep;
   if (!loadSweep(dirText, sweep, error)) {
@@ -56,8 +58,13 @@ int execPoint(const std::string& dirText, const std::string& indexText) {
     std::cerr << "flexon-sweep exec: no point '" << indexText << "' in " << dirText << "\n";
     return 2;
   }
+  const fs::path configFile = runConfigPath(sweep.dir, runName);
+  if (configFile.empty()) {
+    std::cerr << "flexon-sweep exec: '" << runName << "' is not the name of a run\n";
+    return 2;
+  }
   RunConfig config;
-  if (!readRunConfig(sweep.dir, config, error)) {
+  if (!readRunConfig(configFile, config, error)) {
     std::cerr << "flexon-sweep exec: " << error << "\n";
     return 2;
   }
@@ -88,13 +95,28 @@ int execPoint(const std::string& dirText, const std::string& indexText) {
   std::vector<std::string> argv = {config.model, config.mode};
   argv.insert(argv.end(), config.args.begin(), config.args.end());
   argv.push_back(kSchemeName);
-  ProcessOptions options;
+  // The solver stays in this process's group, which the engine stops as a whole; a signal to this process
+  // alone is passed on, and the solver ends its step before the point is left pending.
+  const StopSignals stopSignals;
+  SolverLog log(dir / "solver.log");
+  flexon::ProcessOptions options;
   options.workingDir = dir.string();
-  options.outputFile = (dir / "solver.log").string();
+  options.ownProcessGroup = false;
+  options.stop = stopSignals.flag();
+  options.graceSeconds = 10;
+  options.error = flexon::ProcessOptions::Output::ToStdout;  // one stream, in the order it was printed
+  options.onOutput = [&log](std::string_view piece) { log.add(piece); };
   const auto start = std::chrono::steady_clock::now();
-  const int code = runProcess(argv, options, error);
+  const flexon::ProcessResult ran = flexon::runProcess(argv, options);
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-  if (!error.empty()) std::cerr << "point " << index << ": " << error << "\n";
+  const int code = ran.code();
+  if (!ran.started) log.add("flexon-sweep: " + ran.message + "\n");
+  if (!log.finish()) std::cerr << "point " << index << ": cannot write " << (dir / "solver.log").string() << "\n";
+  if (!ran.message.empty()) std::cerr << "point " << index << ": " << ran.message << "\n";
+  if (const int s = stopSignals.received()) {
+    std::cerr << "point " << index << ": stopped by signal " << s << "; left pending\n";
+    return 128 + s;
+  }
 
   PointResult result;
   result.present = true;

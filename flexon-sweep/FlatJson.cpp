@@ -1,129 +1,103 @@
-// A flat JSON object reader: enough for a report of named numbers and strings.
+// A flat JSON object read through nlohmann-json's event parser, which hands over numbers as they were written.
 #include "FlatJson.h"
 
-#include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace sweep {
 
 namespace {
 
-struct Reader {
-  const std::string& s;
-  size_t pos = 0;
+using json = nlohmann::json;
 
-  void space() {
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r')) ++pos;
-  }
-  bool take(char c) {
-    space();
-    if (pos < s.size() && s[pos] == c) {
-      ++pos;
+class FlatReader : public nlohmann::json_sax<json> {
+ public:
+  explicit FlatReader(JsonFields& out) : fields(out) {}
+
+  bool null() override { return scalar("", "null"); }
+  bool boolean(bool value) override { return scalar(value ? "true" : "false", value ? "true" : "false"); }
+  bool number_integer(number_integer_t value) override { return scalar(std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(std::to_string(value)); }
+  bool number_float(number_float_t, const string_t& written) override { return scalar(written); }
+  bool string(string_t& value) override { return scalar(value, json(value).dump()); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open('{'); }
+  bool end_object() override { return close('}'); }
+  bool start_array(std::size_t) override { return depth > 0 && open('['); }
+  bool end_array() override { return close(']'); }
+  bool key(string_t& name) override {
+    if (depth == 1) {
+      fields.emplace_back(name, std::string());
       return true;
     }
-    return false;
+    separate();
+    nested += json(name).dump() + ": ";
+    first.back() = true;  // the value follows the key without a comma
+    return true;
   }
-  static void utf8(unsigned code, std::string& out) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool complete() const { return depth == 0 && closed; }
+
+ private:
+  // A value at the top level is its field's; deeper down it is part of the nested text.
+  bool scalar(const std::string& value, const std::string& asJson = std::string()) {
+    if (depth == 0) return false;
+    if (depth == 1) {
+      fields.back().second = value;
+      return true;
     }
+    separate();
+    nested += asJson.empty() ? value : asJson;
+    return true;
   }
-  bool string(std::string& out) {
-    if (!take('"')) return false;
-    out.clear();
-    while (pos < s.size() && s[pos] != '"') {
-      char c = s[pos++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (pos >= s.size()) return false;
-      c = s[pos++];
-      switch (c) {
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'u': {
-          if (pos + 4 > s.size()) return false;
-          const std::string hex = s.substr(pos, 4);
-          if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-          utf8(static_cast<unsigned>(std::strtoul(hex.c_str(), nullptr, 16)), out);
-          pos += 4;
-          break;
-        }
-        default:
-          out += c;  // \" \\ \/
-      }
+  void separate() {
+    if (!first.back()) nested += ", ";
+    first.back() = false;
+  }
+  bool open(char bracket) {
+    if (closed) return false;
+    if (depth >= 1) {
+      if (depth > 1) separate();
+      nested += bracket;
+      first.push_back(true);
     }
-    return take('"');
+    ++depth;
+    return true;
   }
-  // A nested value, kept as its text: brackets balanced outside strings.
-  bool nested(std::string& out) {
-    const size_t start = pos;
-    int depth = 0;
-    while (pos < s.size()) {
-      const char c = s[pos];
-      if (c == '"') {
-        std::string ignored;
-        if (!string(ignored)) return false;
-        continue;
-      }
-      ++pos;
-      if (c == '{' || c == '[') ++depth;
-      if ((c == '}' || c == ']') && --depth == 0) {
-        out = s.substr(start, pos - start);
-        return true;
-      }
+  bool close(char bracket) {
+    --depth;
+    if (depth == 0) {
+      closed = true;
+      return true;
     }
-    return false;
+    nested += bracket;
+    first.pop_back();
+    if (depth == 1) {
+      fields.back().second = nested;
+      nested.clear();
+    }
+    return true;
   }
-  bool value(std::string& out) {
-    space();
-    if (pos >= s.size()) return false;
-    const char c = s[pos];
-    if (c == '"') return string(out);
-    if (c == '{' || c == '[') return nested(out);
-    const size_t start = pos;
-    while (pos < s.size() && s[pos] != ',' && s[pos] != '}' && s[pos] != ' ' && s[pos] != '\n' && s[pos] != '\t' &&
-           s[pos] != '\r')
-      ++pos;
-    out = s.substr(start, pos - start);
-    if (out == "null") out.clear();
-    return pos > start;
-  }
+
+  JsonFields& fields;
+  int depth = 0;
+  bool closed = false;
+  std::string nested;
+  std::vector<bool> first;  // per open nested level: nothing written in it yet
 };
 
 }  // namespace
 
 bool parseFlatJson(const std::string& text, JsonFields& fields) {
   fields.clear();
-  Reader r{text};
-  if (!r.take('{')) return false;
-  if (r.take('}')) return true;
-  do {
-    std::string key, value;
-    if (!r.string(key) || !r.take(':') || !r.value(value)) return false;
-    fields.emplace_back(key, value);
-  } while (r.take(','));
-  return r.take('}');
+  FlatReader reader(fields);
+  // Not strict: what follows the object (a line break, a second report) is not looked at.
+  const bool parsed = json::sax_parse(text, &reader, json::input_format_t::json, false);
+  if (!parsed || !reader.complete()) {
+    fields.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace sweep

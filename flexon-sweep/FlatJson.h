@@ -1,6 +1,6 @@
 // Reading one flat JSON object (the --json report of a program) into its fields, in their order.
 // Strings are unescaped, numbers kept as written, null is empty, true and false are those words;
-// a nested object or array is kept as its JSON text.
+// a nested object or array is kept as JSON text (", " and ": " between its parts, numbers as written).
 #pragma once
 
 #include <string>

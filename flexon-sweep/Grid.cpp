@@ -1,6 +1,7 @@
 // Grid points: value lists and even ranges, combined in nested order.
 #include "Grid.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +74,11 @@ bool gridPoints(const std::vector<std::string>& items, CsvTable& table, std::str
       }
     } else {
       values = split(text, ',');
+      // An empty value would fill its placeholder with nothing, which the solver reads as 0.
+      if (std::find(values.begin(), values.end(), std::string()) != values.end()) {
+        error = "grid item '" + item + "' has an empty value";
+        return false;
+      }
     }
     table.header.push_back(name);
     axes.push_back(values);

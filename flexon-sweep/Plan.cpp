@@ -12,12 +12,16 @@
 #include "Csv.h"
 #include "Grid.h"
 #include "SchemeTemplate.h"
+#include "StopSignals.h"
 #include "StrictCheck.h"
 #include "SweepDir.h"
 
 namespace sweep {
 
 namespace {
+
+// A table of points is read whole; past this size it is no table of parameters a sweep could run.
+const size_t kLargestTable = 64000000;
 
 // Columns of our own tables that a parameter may not be named after.
 const std::set<std::string> kReserved = {"point",     "folder",  "status",      "exit_code",
@@ -81,7 +85,9 @@ int plan(const PlanRequest& request) {
   } else {
     if (request.pointsPath.empty()) return fail("no points: give a CSV file or --grid");
     if (!fs::is_regular_file(request.pointsPath)) return fail("cannot read " + request.pointsPath);
-    if (!parseCsv(readText(request.pointsPath), points, error)) return fail(request.pointsPath + ": " + error);
+    std::string table;
+    if (!readTextBounded(request.pointsPath, kLargestTable, table, error) || !parseCsv(table, points, error))
+      return fail(request.pointsPath + ": " + error);
   }
   if (!checkNames(points.header, error)) return fail(error);
   if (points.rows.empty()) return fail("no points: the table has a header but no rows");
@@ -100,6 +106,13 @@ int plan(const PlanRequest& request) {
   if (fs::exists(fs::symlink_status(out, ec))) return fail(request.out + " already exists; plan into a new folder");
   fs::create_directories(out.parent_path(), ec);
   std::string pattern = (out.parent_path() / ("." + out.filename().string() + ".plan-XXXXXX")).string();
+  // A stop signal ends the plan between two points, so the temporary folder goes with it (declared after the
+  // handlers, it is removed before they are given back).
+  const StopSignals stop;
+  const auto stopped = [&stop] {
+    std::cerr << "flexon-sweep plan: stopped by signal " << stop.received() << "; nothing was made\n";
+    return 128 + stop.received();
+  };
   Staging staging;
   if (!mkdtemp(pattern.data())) return fail("cannot create a folder beside " + request.out);
   staging.path = pattern;
@@ -110,6 +123,7 @@ int plan(const PlanRequest& request) {
   std::string indices;
   size_t refused = 0;
   for (size_t i = 0; i < points.rows.size(); ++i) {
+    if (stop.received()) return stopped();
     const std::vector<std::string>& row = points.rows[i];
     const std::string folder = folderName(i, points.rows.size());
     const fs::path dir = staging.path / folder;
@@ -145,6 +159,7 @@ int plan(const PlanRequest& request) {
   if (ec || !writeTextAtomically(staging.path / "manifest.csv", manifest) ||
       !writeTextAtomically(staging.path / "points.txt", indices))
     return fail("cannot write the manifest in " + staging.path.string());
+  if (stop.received()) return stopped();
   fs::rename(staging.path, out, ec);
   if (ec) return fail("cannot move the plan into " + request.out + ": " + ec.message());
   staging.published = true;

@@ -38,14 +38,14 @@ JsonFields fitPoint(const std::string& fit, const std::vector<std::string>& opti
   std::vector<std::string> argv = {fit, "--json"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {kSchemeName, diagram});
-  ProcessOptions process;
+  flexon::ProcessOptions process;
   process.workingDir = pointDir.string();
+  process.output = flexon::ProcessOptions::Output::File;
   process.outputFile = (pointDir / "fit.json").string();
-  process.errorToNull = true;  // its warnings; the report says what went wrong
-  std::string error;
-  runProcess(argv, process, error);
+  process.error = flexon::ProcessOptions::Output::Discard;  // its warnings; the report says what went wrong
+  const bool started = flexon::runProcess(argv, process).started;
   JsonFields fields;
-  if (!error.empty() || !parseFlatJson(readText(pointDir / "fit.json"), fields)) fields.clear();
+  if (!started || !parseFlatJson(readText(pointDir / "fit.json"), fields)) fields.clear();
   return fields;
 }
 
@@ -91,7 +91,7 @@ int collect(const CollectRequest& request) {
     std::cerr << "flexon-sweep collect: " << error << "\n";
     return 1;
   }
-  const std::string fit = request.fit ? findProgram("flexon-fit") : std::string();
+  const std::string fit = request.fit ? flexon::findProgram("flexon-fit") : std::string();
   std::vector<PointResult> results;
   std::vector<std::string> diagrams(sweep.points.size());
   std::vector<JsonFields> fits(sweep.points.size());

@@ -1,6 +1,7 @@
 // Running a planned sweep on an engine that schedules the points: GNU parallel or a Slurm job array.
-// Both start `flexon-sweep exec DIR INDEX` for each point, with nothing but our own folder and point numbers
-// as arguments; the point's parameters stay in its folder and never enter a command line or a script.
+// Both start `flexon-sweep exec DIR INDEX --run NAME` for each point; the point's parameters stay in its folder
+// and never enter a command line or a script. GNU parallel gets every one of these words from an argument file,
+// so no path or name of the user's meets its command template, where braces would be replacement strings or Perl.
 #pragma once
 
 #include <string>
@@ -25,11 +26,19 @@ struct RunRequest {
   bool wait = true;
 };
 
+// Checks the whole request before it writes anything, holds the sweep's lock while it and its engine run, and
+// gives the run a configuration file of its own. SIGINT, SIGTERM or SIGHUP stop the engine and its points.
 // Returns 0 when every point is done (or, without waiting, once submitted); progress goes to standard error.
 int runSweep(const RunRequest& request);
 
-// The job-array script for the points; the values have been checked by the caller.
+// The job-array script for the points; the values have been checked by the caller. With a run name its points
+// take that run's configuration.
 std::string slurmScript(const RunRequest& request, const std::string& arraySpec, const std::string& self,
-                        const std::string& dir);
+                        const std::string& dir, const std::string& runName = std::string());
+
+// Keeps the whole lines of GNU parallel's job log and drops a torn one (a run killed while it wrote, a disk that
+// filled up): its job then counts as not run. Returns the number of lines dropped; the file is rewritten only when
+// there are any, and removed when its header is torn.
+size_t repairJobLog(const std::string& path, std::string& error);
 
 }  // namespace sweep

@@ -17,6 +17,25 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
+bool readTextBounded(const fs::path& path, size_t limit, std::string& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot be read";
+    return false;
+  }
+  text.clear();
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (text.size() > limit) {
+      text.clear();
+      error = "is larger than " + std::to_string(limit / 1000000) + " MB, more than a table of points can be";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool writeTextAtomically(const fs::path& path, const std::string& text) {
   const fs::path temporary = path.string() + ".part";
   {
@@ -127,7 +146,17 @@ const char* stateName(PointState state) {
   return "pending";
 }
 
-bool writeRunConfig(const fs::path& dir, const RunConfig& config, std::string& error) {
+fs::path runConfigPath(const fs::path& dir, const std::string& name) {
+  if (name.empty()) return dir / "run.conf";
+  if (name.size() > 100 || name[0] == '.') return fs::path();
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == '.'))
+      return fs::path();
+  return dir / "runs" / (name + ".conf");
+}
+
+bool writeRunConfig(const fs::path& file, const RunConfig& config, std::string& error) {
   std::string text = "model " + config.model + "\nmode " + config.mode + "\n";
   for (const auto& a : config.args) {
     // One argument a line: a line break inside one could not be read back.
@@ -137,18 +166,21 @@ bool writeRunConfig(const fs::path& dir, const RunConfig& config, std::string& e
     }
     text += "arg " + a + "\n";
   }
-  if (!writeTextAtomically(dir / "run.conf", text)) {
-    error = "cannot write " + (dir / "run.conf").string();
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (!writeTextAtomically(file, text)) {
+    error = "cannot write " + file.string();
     return false;
   }
   return true;
 }
 
-bool readRunConfig(const fs::path& dir, RunConfig& config, std::string& error) {
+bool readRunConfig(const fs::path& file, RunConfig& config, std::string& error) {
   config = RunConfig();
-  std::ifstream in(dir / "run.conf");
+  std::ifstream in(file);
   if (!in) {
-    error = "no run.conf in " + dir.string() + ": start the sweep with flexon-sweep run";
+    error = "no " + file.filename().string() + " in " + file.parent_path().string() +
+            ": start the sweep with flexon-sweep run";
     return false;
   }
   std::string line;
@@ -163,7 +195,7 @@ bool readRunConfig(const fs::path& dir, RunConfig& config, std::string& error) {
       config.args.push_back(value);
   }
   if (config.model.empty() || (config.mode != "animation" && config.mode != "diagram")) {
-    error = (dir / "run.conf").string() + " names no solver or mode";
+    error = file.string() + " names no solver or mode";
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Exec.h"
+#include "FlexonVersion.h"
 #include "Plan.h"
 #include "Report.h"
 #include "Run.h"
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
   CLI::App app{"Parameter sweeps of a flexon-model scheme, run by GNU parallel or Slurm."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("flexon-sweep ") + FLEXON_VERSION);
 
   sweep::PlanRequest planRequest;
   CLI::App* plan =
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
   collect->add_option("dir", collectRequest.dir, "Sweep folder")->required();
   collect->add_option("--out", collectRequest.out, "Summary CSV file")->required();
   collect->add_flag("--no-fit", noFit, "Leave out the flexon-fit results of diagram runs");
+  collect->add_option("--fit-units", fitUnits, "flexon-fit's --units: FORCE,LENGTH units of the scheme, e.g. pN,nm");
+  collect->add_option("--fit-model", fitModel, "flexon-fit's --model: wlc or ewlc");
   collect
       ->add_option("--fit-option", collectRequest.fitOptions,
                    "A further flexon-fit option, written --fit-option=--units=pN,nm")
@@ -55,10 +59,11 @@ int main(int argc, char** argv) {
       ->take_all();
 
   // The engines' entry to one point; not for users.
-  std::string execDir, execIndex;
+  std::string execDir, execIndex, execRun;
   CLI::App* exec = app.add_subcommand("exec", "Run one point")->group("");
   exec->add_option("dir", execDir)->required();
   exec->add_option("index", execIndex)->required();
+  exec->add_option("--run", execRun, "The run whose configuration the point takes (default: the last run's)");
 
   // The solver's options follow "--" after run; they are the solver's to judge, so they never meet the parser.
   std::vector<char*> args(argv, argv + argc);
@@ -85,6 +90,6 @@ int main(int argc, char** argv) {
     if (!fitModel.empty()) collectRequest.fitOptions.push_back("--model=" + fitModel);
     return sweep::collect(collectRequest);
   }
-  if (exec->parsed()) return sweep::execPoint(execDir, execIndex);
+  if (exec->parsed()) return sweep::execPoint(execDir, execIndex, execRun);
   return 1;
 }

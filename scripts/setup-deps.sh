@@ -9,8 +9,11 @@ libgtest-dev libbenchmark-dev \
 fonts-dejavu-core python3 python3-pil \
 xvfb xauth xdotool \
 clang libclang-rt-dev llvm valgrind clang-format \
-libcli11-dev gnuplot-nox parallel slurm-wlm ffmpeg \
-python3-ase python3-mdanalysis lammps openmpi-bin"
+libcli11-dev nlohmann-json3-dev gnuplot-nox parallel slurm-wlm ffmpeg \
+python3-ase python3-mdanalysis lammps openmpi-bin \
+libcgal-dev python3-matplotlib \
+libsuitesparse-dev libopenblas0-serial \
+pybind11-dev python3-dev python3-numpy python3-gsd python3-pytest"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,8 +1,12 @@
 // flexon-plot end to end: real runs of flexon-model drawn by real gnuplot, the pictures checked as PNG and SVG.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <pugixml.hpp>
+#include <thread>
 
 #include "FitSupport.h"
 
@@ -172,3 +176,104 @@ TEST(PlotProgram, failuresAndPartialPlots) {
   EXPECT_NE(mismatch.err.find("comes from another scheme"), std::string::npos) << mismatch.err;
   EXPECT_FALSE(fs::exists(dir / "far.png"));
 }
+
+namespace {
+
+struct HostilePlot {
+  const char* name;
+  std::string scheme;             // the scheme's file name, which the diagram's name and the title carry
+  std::vector<std::string> args;  // before the diagram
+  std::string output;             // the picture's name; empty: the diagram's without .grm
+};
+
+void PrintTo(const HostilePlot& c, std::ostream* os) { *os << c.name; }
+
+const HostilePlot kHostilePlots[] = {
+    {"twoAdjacentQuotes", "a''b.xml", {}, ""},
+    {"fourQuotes", "''''.xml", {}, ""},
+    // Inside gnuplot's strings: a backquote runs a command, '@' a macro, a backslash an escape.
+    {"gnuplotSyntax", "q\" \\ `touch y` $HOME @x \\0561 \\n.xml", {}, ""},
+    {"controlCharacters",
+     "t\x1b]0;T\x07 \xc2\x9b"
+     "31m.xml",
+     {},
+     ""},
+    // CLI11 reads "-o=x" as "=x"; it names x, as --output=x does.
+    {"shortOutputWithEquals", "s.xml", {"-o=x"}, "x"},
+    {"shortOutputStartingWithEquals", "s.xml", {"-o", "=y"}, "=y"},
+};
+
+class HostilePlots : public ::testing::TestWithParam<HostilePlot> {};
+
+// The title shows the name as it is (control characters as spaces), nothing is run from it, the picture lands
+// where it was asked for, and no control character reaches standard error.
+TEST_P(HostilePlots, drawnAsNamed) {
+  TempDir dir;
+  const HostilePlot& c = GetParam();
+  const std::string grm = diagramRun(dir, c.scheme);
+  ASSERT_FALSE(grm.empty());
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--format=svg", grm});
+  const RunResult r = dir.run(FLEXON_PLOT_BIN, args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string picture = (c.output.empty() ? grm.substr(0, grm.size() - 4) : c.output) + ".svg";
+  EXPECT_EQ(r.out, picture + "\n");
+  std::string texts;
+  ASSERT_TRUE(isSvg(readFile(dir / picture), texts));
+  std::string shown = grm;
+  for (size_t at; (at = shown.find("\xc2\x9b")) != std::string::npos;) shown.replace(at, 2, " ");
+  for (char& ch : shown)
+    if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+  EXPECT_NE(texts.find("Force-extension of " + shown + "|"), std::string::npos) << texts;
+  EXPECT_FALSE(fs::exists(dir / "y"));
+  EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePlots, ::testing::ValuesIn(kHostilePlots),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// An escape sequence inside a diagram (here one that would set the terminal's title) is shown, not sent.
+TEST(PlotProgram, controlBytesOfTheInputShownVisibly) {
+  TempDir dir;
+  writeFile(dir / "s.xml", straightChain(4, 1.0, 4.1419464e-21, 1, 2));
+  writeFile(dir / "bad.grm", "0 0\n0.5 \x1b]0;PWNED\x07\n");
+  const RunResult r = dir.run(FLEXON_PLOT_BIN, {"s.xml", "bad.grm"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("]0;PWNED\\x"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+}
+
+// A picture asked for through a symbolic link lands in the file the link names, and the link stays; one asked
+// for on a FIFO is written into the pipe, which stays a pipe.
+TEST(PlotProgram, picturesGoThroughLinksAndIntoPipes) {
+  TempDir dir;
+  const std::string grm = diagramRun(dir, "s.xml");
+  ASSERT_FALSE(grm.empty());
+  fs::create_symlink("real.svg", dir / "link.svg");
+  const RunResult linked = dir.run(FLEXON_PLOT_BIN, {"--format=svg", "-o", "link", grm});
+  ASSERT_EQ(linked.code, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.svg"));
+  std::string texts;
+  EXPECT_TRUE(isSvg(readFile(dir / "real.svg"), texts));
+
+  ASSERT_EQ(mkfifo((dir / "pipe.svg").c_str(), 0600), 0);
+  // The pipe is read while the plot writes it: a picture may be larger than a pipe holds.
+  std::string received;
+  std::thread reader([&] {
+    const int fd = open((dir / "pipe.svg").c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+    close(fd);
+  });
+  const RunResult piped = dir.run(FLEXON_PLOT_BIN, {"--format=svg", "-o", "pipe", grm});
+  // Should the plot never have opened the pipe, this ends the reader's wait.
+  const int unblock = open((dir / "pipe.svg").c_str(), O_WRONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  reader.join();
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.svg"));
+  EXPECT_TRUE(isSvg(received, texts));
+}
+
+}  // namespace

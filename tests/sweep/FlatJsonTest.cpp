@@ -26,6 +26,15 @@ TEST(FlatJson, fieldsInTheirOrderWithValuesAsAFieldShowsThem) {
   EXPECT_TRUE(f.empty());
 }
 
+// A summary shows a program's numbers with the digits it wrote, and a report ends where its object does.
+TEST(FlatJson, numbersKeepTheirDigits) {
+  JsonFields f;
+  ASSERT_TRUE(
+      sweep::parseFlatJson("{\"a\": 1.220000e-21, \"b\": 1E5, \"c\": -0.0, \"d\": [1.50, {\"e\": 2e0}]}\nmore", f));
+  const JsonFields expected = {{"a", "1.220000e-21"}, {"b", "1E5"}, {"c", "-0.0"}, {"d", "[1.50, {\"e\": 2e0}]"}};
+  EXPECT_EQ(f, expected);
+}
+
 TEST(FlatJson, malformedRefused) {
   JsonFields f;
   for (const char* bad : {"", "[1]", "{", "{\"a\"}", "{\"a\": }", "{\"a\": 1,}", "{\"a\": \"open}", "{a: 1}",

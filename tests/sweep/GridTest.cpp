@@ -54,6 +54,9 @@ const BadGridCase kBadCases[] = {
     {"endInfinite", {"k=0:inf:3"}},
     {"nothing", {}},
     {"tooManyPoints", {"a=0:1:1000", "b=0:1:1000", "c=0:1:2"}},
+    {"emptyValueBetween", {"k=1,,2"}},
+    {"emptyValueAtTheEnd", {"k=1,2,"}},
+    {"noValue", {"k="}},
 };
 
 class BadGridCases : public ::testing::TestWithParam<BadGridCase> {};

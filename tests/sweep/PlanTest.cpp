@@ -78,6 +78,8 @@ const RefusalCase kRefusals[] = {
     {"bothCsvAndGrid", "f,k\n1,2\n", {"--grid", "f=1"}, "not both"},
     {"neitherCsvNorGrid", nullptr, {}, "no points"},
     {"missingPointsFile", "", {}, "cannot read"},
+    // An empty value would be read as 0 by the solver.
+    {"gridEmptyValue", nullptr, {"--grid", "f=1", "k=1,,2"}, "grid item 'k=1,,2' has an empty value"},
 };
 
 class PlanRefusals : public ::testing::TestWithParam<RefusalCase> {};

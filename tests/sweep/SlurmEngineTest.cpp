@@ -1,7 +1,10 @@
 // flexon-sweep run on a real Slurm cluster the test starts: a failing point, resubmission of only the points
 // not done, a submission without waiting, and the summary.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -80,6 +83,59 @@ TEST(SlurmEngine, failingPointThenResubmittingOnlyWhatIsNotDone) {
   ASSERT_EQ(sweep({"collect", "s", "--out", "summary.csv"}, dir.path).code, 0);
   sweeptest::expectSummaryMatchesSingleRuns(s, dir / "summary.csv", {"diagram", "-df=0.5", "-eps=1e-5"},
                                             {".grm", ".sta"}, true);
+}
+
+}  // namespace
+
+namespace {
+
+// Stopping a run that waits for its array cancels the array: the points' solvers end, and the sweep is free for
+// the next run, whose points take its own configuration.
+TEST(SlurmEngine, stoppedRunCancelsItsArray) {
+  sweeptest::SlurmCluster cluster;
+  ASSERT_TRUE(cluster.up) << cluster.failure;
+  TempDir dir;
+  writeFile(dir / "chain.xml", sweeptest::kChainTemplate);
+  writeFile(dir / "points.csv", "f,k\n1,2\n2,4\n");
+  ASSERT_EQ(sweep({"plan", "chain.xml", "points.csv", "--out", "s{}"}, dir.path).code, 0);
+  // A stand-in for flexon-model that marks its start and waits for a gate the test never opens.
+  const fs::path gated = dir / "gated-model";
+  writeFile(gated, "#!/bin/sh\n: > '" + dir.path.string() + "/started.'$$\nexec sleep 300\n");
+  chmod(gated.c_str(), 0755);
+  testsupport::RunOptions options;
+  options.ownProcessGroup = true;
+  testsupport::Child running(
+      dir.path, {FLEXON_SWEEP_BIN, "run", "s{}", "--engine=slurm", "--model", gated.string(), "--", "-e=1"},
+      dir / "run.out", dir / "run.err", options);
+  const auto started = [&] {
+    std::vector<pid_t> pids;
+    for (const auto& e : fs::directory_iterator(dir.path))
+      if (e.path().filename().string().rfind("started.", 0) == 0)
+        pids.push_back(std::stoi(e.path().filename().string().substr(8)));
+    return pids;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (started().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(started().size(), 2u) << running.err() << cluster.logs();
+  running.signal(SIGTERM);
+  const testsupport::Ending& end = running.wait(120);
+  EXPECT_EQ(end.code, 128 + SIGTERM) << running.err();
+  EXPECT_NE(running.err().find("stopped by signal 15"), std::string::npos) << running.err();
+  // Cancelled tasks are ended by Slurm's own kill sequence; bounded poll.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto gone = [](pid_t pid) { return kill(pid, 0) != 0; };
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto pids = started();
+    if (std::all_of(pids.begin(), pids.end(), gone)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (pid_t pid : started()) EXPECT_TRUE(gone(pid)) << pid << cluster.logs();
+  EXPECT_EQ(sweep({"status", "s{}"}, dir.path).out, "points 2\ndone 0\nfailed 0\npending 2\npending points 0-1\n");
+
+  const auto r = sweep({"run", "s{}", "--engine=slurm", "--", "-e=0.15"}, dir.path, 150);
+  EXPECT_EQ(r.code, 0) << r.err << cluster.logs();
+  EXPECT_EQ(sweep({"status", "s{}"}, dir.path).out, "points 2\ndone 2\nfailed 0\npending 0\n");
 }
 
 }  // namespace
