@@ -1,8 +1,6 @@
 // LAMMPS data and dump writer.
 #include "LammpsWriter.h"
 
-#include <cstdio>
-
 bool LammpsWriter::failed(const OutputFile& file) {
   message = file.error();
   data.discard();
@@ -73,12 +71,13 @@ void LammpsWriter::format(size_t index, const SolutionReader::Record& record, Te
 bool LammpsWriter::append(TextBuffer& text) { return dump.write(text) || failed(dump); }
 
 bool LammpsWriter::finish() {
-  // Both complete before either takes its name; if the second cannot, the first is removed again.
+  // Both complete before either takes its name; if the second cannot, the first gets back the file an earlier
+  // export left there, so the pair on disk is always one export's.
   if (!data.close()) return failed(data);
   if (!dump.close()) return failed(dump);
-  if (!data.commit()) return failed(data);
+  if (!data.commit(true)) return failed(data);
   if (!dump.commit()) {
-    std::remove(dataPath.c_str());
+    data.restoreEarlier();
     return failed(dump);
   }
   return true;

@@ -1,4 +1,4 @@
-// Temporary file beside the target, renamed onto it when complete.
+// Temporary file beside the target, renamed onto it when complete; devices and FIFOs written straight.
 #include "OutputFile.h"
 
 #include <sys/stat.h>
@@ -10,7 +10,10 @@
 #include <cstring>
 #include <vector>
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+  discard();
+  dropEarlier();
+}
 
 bool OutputFile::fail(const std::string& what) {
   message = "cannot write \"" + targetPath + "\": " + what;
@@ -20,15 +23,22 @@ bool OutputFile::fail(const std::string& what) {
 
 bool OutputFile::open(const std::string& target) {
   discard();
+  dropEarlier();
+  committed = false;
   targetPath = target;
   message.clear();
-  // Beside the target, so the final rename stays within one file system.
-  std::vector<char> pattern(target.begin(), target.end());
-  const char suffix[] = ".partial-XXXXXX";
-  pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);
+  if (!resolveOutput(target, place, message)) return false;
+  if (place.kind == OutputTarget::Kind::Stream) {
+    out.open(place.path, std::ios::binary | std::ios::out);
+    if (!out) return fail(std::strerror(errno));
+    errno = 0;
+    return true;
+  }
+  // Beside the file itself, so the final rename stays within one file system and keeps a link a link.
+  std::string pattern = temporaryBeside(place.path);
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return fail(std::strerror(errno));
-  tempPath = pattern.data();
+  tempPath = pattern;
   // mkstemp makes the file private; the export gets the permissions any new file would.
   const mode_t mask = umask(0);
   umask(mask);
@@ -59,7 +69,7 @@ bool OutputFile::write(TextBuffer& more) {
 }
 
 bool OutputFile::close() {
-  if (!out.is_open()) return !tempPath.empty();
+  if (!out.is_open()) return !tempPath.empty() || (place.kind == OutputTarget::Kind::Stream && message.empty());
   if (!flush()) return false;
   errno = 0;
   out.close();
@@ -67,11 +77,42 @@ bool OutputFile::close() {
   return true;
 }
 
-bool OutputFile::commit() {
+bool OutputFile::commit(bool keepEarlier) {
   if (!close()) return false;
-  if (std::rename(tempPath.c_str(), targetPath.c_str()) != 0) return fail(std::strerror(errno));
+  if (place.kind == OutputTarget::Kind::Stream) return true;
+  if (keepEarlier && place.exists) {
+    // A second name for the earlier file, beside it: the rename below then only drops the target's name.
+    std::string aside = temporaryBeside(place.path);
+    const int fd = mkstemp(aside.data());
+    if (fd >= 0) {
+      ::close(fd);
+      std::remove(aside.c_str());
+      if (link(place.path.c_str(), aside.c_str()) == 0) earlierPath = aside;
+    }
+  }
+  if (std::rename(tempPath.c_str(), place.path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    dropEarlier();
+    return fail(why);
+  }
   tempPath.clear();
+  committed = true;
   return true;
+}
+
+void OutputFile::restoreEarlier() {
+  if (!committed || place.kind == OutputTarget::Kind::Stream) return;
+  if (!earlierPath.empty()) {
+    if (std::rename(earlierPath.c_str(), place.path.c_str()) == 0) earlierPath.clear();
+  } else if (!place.exists) {
+    std::remove(place.path.c_str());
+  }
+  committed = false;
+}
+
+void OutputFile::dropEarlier() {
+  if (!earlierPath.empty()) std::remove(earlierPath.c_str());
+  earlierPath.clear();
 }
 
 void OutputFile::discard() {

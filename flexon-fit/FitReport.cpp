@@ -38,21 +38,60 @@ double schemeValue(const FitSummary& s, size_t i) {
   }
 }
 
+namespace {
+
+// The length of the control character at `i` in UTF-8 text: 1 for C0 and DEL, 2 for C1 (U+0080 to U+009F,
+// encoded C2 80 to C2 9F), 0 for any other character.
+size_t controlAt(const std::string& text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7f) return 1;
+  if (c == 0xc2 && i + 1 < text.size()) {
+    const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80 && next <= 0x9f) return 2;
+  }
+  return 0;
+}
+
+// The code point of the control character of `length` bytes at `i`.
+unsigned controlCode(const std::string& text, size_t i, size_t length) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  return length == 1 ? c : static_cast<unsigned char>(text[i + 1]);
+}
+
+}  // namespace
+
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    // Escaped are the characters JSON requires, and those a terminal would act on when the object is shown.
+    if (const size_t length = controlAt(text, i)) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", controlCode(text, i, length));
       out += escaped;
-    } else {
-      out += static_cast<char>(c);
+      i += length;
+      continue;
     }
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+    ++i;
   }
   return out + "\"";
+}
+
+std::string visibleText(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (const size_t length = controlAt(text, i)) {
+      char shown[8];
+      std::snprintf(shown, sizeof shown, "\\x%02X", controlCode(text, i, length));
+      out += shown;
+      i += length;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 std::string fitJson(const FitSummary& s) {
@@ -95,11 +134,11 @@ std::string fitTable(const FitSummary& s) {
     << (s.model == WormLikeModel::Extensible ? "extensible Marko-Siggia law (Lp, Lc, K0)"
                                              : "inextensible Marko-Siggia law (Lp, Lc)")
     << "\n";
-  t << "diagram      " << s.run.diagramPath << "\n";
-  t << "scheme       " << s.run.schemePath << ", T = " << format("%g", s.run.temperature)
+  t << "diagram      " << visibleText(s.run.diagramPath) << "\n";
+  t << "scheme       " << visibleText(s.run.schemePath) << ", T = " << format("%g", s.run.temperature)
     << " K, kT = " << format("%g", s.run.kT(s.units)) << " " << s.units.force << " " << L << "\n";
-  t << "rest states  " << (s.run.statesPath.empty() ? "none" : s.run.statesPath + ", matching scheme and diagram")
-    << "\n";
+  t << "rest states  "
+    << (s.run.statesPath.empty() ? "none" : visibleText(s.run.statesPath) + ", matching scheme and diagram") << "\n";
   if (s.extension == PullRun::Extension::Grip)
     t << "extension    the grip's move along the pull, from the rest states\n";
   else

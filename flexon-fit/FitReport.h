@@ -28,4 +28,8 @@ std::string fitTable(const FitSummary& s);
 std::string fitJson(const FitSummary& s);
 // The failure as one object; a message about the diagram drops its name, which "diagram" holds.
 std::string errorJson(const std::string& message, int exitCode, const std::string& diagram);
+// A JSON string of UTF-8 text; control characters (C0, DEL and C1) are written as \u escapes.
 std::string jsonString(const std::string& text);
+// Text from the input made safe to show on a terminal: every control character (C0, DEL, C1) becomes a visible
+// \xHH, so a file name or a line of a file cannot move the cursor or set the terminal's title.
+std::string visibleText(const std::string& text);

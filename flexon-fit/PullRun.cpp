@@ -1,13 +1,15 @@
 // Loading a diagram run: the model library builds the scheme, the diagram reader reads the rests.
 #include "PullRun.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
-#include <regex>
 #include <sstream>
 
 #include "Constraints/StrainForce.h"
@@ -44,6 +46,47 @@ std::string number(double value) {
   std::ostringstream text;
   text << value;
   return text.str();
+}
+
+// The longest line a diagram holds: two numbers, each no longer than a solution file's, and a space.
+constexpr size_t kLongestDiagramLine = 2 * SolutionReader::kLongestToken + 1;
+
+// The diagram's text as the solver writes it, checked before it is parsed: a regular file (it is read twice),
+// lines of at most kLongestDiagramLine bytes, the last one ended by its line break. The solver writes each rest's
+// line whole and then closes the file, so a last line without its break was cut off while being written: its
+// strain (e.g. "2 0" of "2 0.0643993") is not the one measured.
+bool checkDiagramText(const std::string& path, std::string& error) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    error = path + ": is not a regular file; a diagram is read from one";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // the reader names why
+  char block[1 << 16];
+  size_t line = 1, length = 0;
+  char last = '\n';
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    const size_t got = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') {
+        ++line;
+        length = 0;
+      } else if (++length > kLongestDiagramLine) {
+        error = path + ":" + std::to_string(line) + ": a line of more than " + std::to_string(kLongestDiagramLine) +
+                " bytes: not a \"force strain\" line";
+        return false;
+      }
+    }
+    last = block[got - 1];
+  }
+  if (last != '\n') {
+    error = path + ":" + std::to_string(line) +
+            ": the last line has no line break: it was cut off while the run wrote it, so its strain is not the one "
+            "measured; remove the line to fit the rests before it";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -94,7 +137,7 @@ std::vector<ForceExtensionPoint> PullRun::points(Extension from) const {
 int loadPullRun(const std::string& schemePath, const std::string& diagramPath, PullRun& run, std::string& error) {
   if (const int code = loadScheme(schemePath, run, error)) return code;
   run.diagramPath = diagramPath;
-  if (!readDiagramFile(diagramPath, run.rests, error)) return 2;
+  if (!checkDiagramText(diagramPath, error) || !readDiagramFile(diagramPath, run.rests, error)) return 2;
   // The staircase never passes the scheme's pull; the diagram's six digits allow a little rounding.
   for (const auto& rest : run.rests) {
     if (rest.force > run.forceMax * (1 + 1e-5)) {
@@ -289,13 +332,6 @@ int loadRestStates(const std::string& statesPath, PullRun& run, std::string& err
     return 3;
   }
   return 0;
-}
-
-std::string schemeOfOutput(const std::string& outputPath) {
-  static const std::regex stamp(R"(^([\s\S]*)_\d{4}\.\d{2}\.\d{2}_\d{2}-\d{2}-\d{2}(_\d+)?\.(grm|sta|sol)$)");
-  std::smatch match;
-  if (!std::regex_match(outputPath, match, stamp)) return "";
-  return match[1].str();
 }
 
 std::vector<std::string> namingWarnings(const PullRun& run) {

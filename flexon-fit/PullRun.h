@@ -13,6 +13,7 @@
 
 #include "DiagramFile.h"
 #include "INodeSystem.h"
+#include "OutputNames.h"
 #include "SolutionReader.h"
 #include "WormLikeChainFit.h"
 
@@ -88,10 +89,6 @@ int loadRestStatesFor(PullRun& run, const std::string& given, std::string& error
 
 // The .sta written beside a .grm by the same run: the same base name.
 std::string statesBeside(const std::string& diagramPath);
-
-// The scheme an output file of the solver belongs to: the path without its "_YYYY.MM.DD_HH-MM-SS" stamp (and
-// the "_N" a taken name gets) and extension; empty when the name carries no stamp.
-std::string schemeOfOutput(const std::string& outputPath);
 
 // Warnings for the standard error stream: a diagram whose name belongs to another scheme's runs.
 std::vector<std::string> namingWarnings(const PullRun& run);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FitReport.h"
+#include "FlexonVersion.h"
 #include "PullRun.h"
 #include "WormLikeChainFit.h"
 
@@ -16,7 +17,7 @@ enum ExitCode { Ok = 0, CommandLine = 1, Unreadable = 2, Mismatch = 3, TooFewPoi
 std::string diagramArgument;
 
 int fail(bool json, const std::string& message, int code) {
-  std::cerr << "flexon-fit: " << message << "\n";
+  std::cerr << "flexon-fit: " << visibleText(message) << "\n";
   if (json) std::cout << errorJson(message, code, diagramArgument);
   return code;
 }
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"strain", "grip"}))
       ->capture_default_str();
   app.add_flag("--json", json, "print one JSON object instead of the table");
-  app.set_version_flag("--version", "flexon-fit 1.0");
+  app.set_version_flag("--version", std::string("flexon-fit ") + FLEXON_VERSION);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
 
   PullRun run;
   if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(json, error, code);
-  for (const auto& warning : namingWarnings(run)) std::cerr << warning << "\n";
+  for (const auto& warning : namingWarnings(run)) std::cerr << visibleText(warning) << "\n";
   if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(json, error, code);
   const auto extension = extensionName == "grip" ? PullRun::Extension::Grip : PullRun::Extension::Strain;
   if (extension == PullRun::Extension::Grip && run.statesPath.empty())

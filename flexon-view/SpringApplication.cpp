@@ -8,16 +8,19 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
 #include "Camera.h"
+#include "FlexonVersion.h"
 #include "FontRenderer.h"
 #include "NodeSystemController.h"
 #include "NodeSystemModel.h"
 #include "NodeSystemView.h"
 #include "SliderControl.h"
+#include "SolutionReader.h"
 
 namespace {
 
@@ -36,10 +39,6 @@ constexpr float kBarWidth = 160.0f;
 constexpr float kBarHeight = 10.0f;
 constexpr int kBarSteps = 32;
 
-#ifndef FLEXON_VIEW_VERSION
-#define FLEXON_VIEW_VERSION "unknown"
-#endif
-
 std::string formatNumber(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", v);
@@ -49,6 +48,21 @@ std::string formatNumber(double v) {
 bool endsWithSol(const std::string& name) {
   static const std::string suffix = ".sol";
   return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Set by a stop signal during a recording: the frame loop sees it and ends the recording as partial.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+// Installed before SDL starts, which then leaves these signals to us instead of turning them into a quit. Past a
+// file-size limit a write then fails and is reported, instead of the signal ending the viewer mid-file.
+void catchRecordingSignals() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // One unit per pixel, origin bottom-left, y up.
@@ -92,7 +106,10 @@ int SpringApplication::ParseCommandLine(int argc, char** argv, ViewerOptions& ou
           },
           "K>=1"))
       ->default_val(1);
-  app.set_version_flag("--version", std::string("flexon-view ") + FLEXON_VIEW_VERSION);
+  app.add_flag("--overwrite", options.overwrite,
+               "let --record replace an existing movie or frame files (by default they are kept and the recording "
+               "is refused)");
+  app.set_version_flag("--version", std::string("flexon-view ") + FLEXON_VERSION);
   // Further arguments after the file are ignored, as they always were.
   app.allow_extras();
   try {
@@ -114,6 +131,12 @@ void SpringApplication::SetOptions(const ViewerOptions& a_options) {
   options = a_options;
   optionsSet = true;
   SetWindowHidden(!options.record.empty());
+  if (!options.record.empty()) catchRecordingSignals();
+}
+
+int SpringApplication::ExitCode(int result) const {
+  if (result != 0 || failed) return 1;
+  return stoppedBy != 0 ? 128 + stoppedBy : 0;
 }
 
 std::string SpringApplication::FindSolutionFile() {
@@ -143,9 +166,35 @@ bool SpringApplication::InitializeSystem() {
   if (file.empty()) return false;
   model = NodeSystemModel::createFromFile(file.c_str());
   if (!model) return false;
+  if (model->isPartial()) ReportPartial(file);
   view = std::make_shared<NodeSystemView>(model, kChainWidth);
   controller = std::make_shared<NodeSystemController>(model);
   return true;
+}
+
+void SpringApplication::ReportPartial(const std::string& file) {
+  SolutionReader reader;
+  reader.open(file, SolutionReader::Format::Solution);
+  SolutionReader::Record record;
+  while (reader.next(record)) {
+  }
+  const size_t frames = reader.recordsRead();
+  if (!reader.truncated()) {
+    SDL_Log(
+        "warning: %s ends at t = %g, before its end time %g: the run was cut short; showing the %zu frames it "
+        "holds",
+        file.c_str(), reader.lastTime(), reader.header().endTime, frames);
+  } else if (reader.stoppedAtEnd()) {
+    SDL_Log("warning: %s: frame %zu is cut off where the file ends (line %zu); showing the %zu whole frames before it",
+            file.c_str(), frames, reader.stopLine(), frames);
+  } else {
+    // Text that is no number where one belongs: everything after it is lost to this reading.
+    dataDropped = true;
+    SDL_Log(
+        "warning: %s: frame %zu is unreadable at line %zu; showing the %zu frames before it, the rest of the "
+        "file is left out",
+        file.c_str(), frames, reader.stopLine(), frames);
+  }
 }
 
 bool SpringApplication::OnCreate() {
@@ -163,7 +212,7 @@ bool SpringApplication::OnCreate() {
   glViewport(0, 0, w, h);
 
   // Without the font the viewer runs on, without its read-out.
-  systemFont = FontRenderer::LoadFont("fonts/consolas14.fnt");
+  systemFont = FontRenderer::LoadFont(FontRenderer::FindFont("consolas14.fnt").c_str());
 
   if (!InitializeSystem()) return false;
 
@@ -189,7 +238,7 @@ bool SpringApplication::StartRecording() {
     SDL_Log("error: cannot record \"%s\": the solution has no frames", options.record.c_str());
     return false;
   }
-  if (!recorder.open(options.record, WindowWidth(), WindowHeight())) {
+  if (!recorder.open(options.record, WindowWidth(), WindowHeight(), 25, options.overwrite, &stopSignal)) {
     SDL_Log("error: cannot record: %s", recorder.error().c_str());
     return false;
   }
@@ -294,23 +343,38 @@ void SpringApplication::SaveScreenshot() {
 }
 
 void SpringApplication::RecordFrame() {
-  if (!recorder.addFrame(CaptureWindow())) {
+  const size_t every = std::max<size_t>(options.recordEvery, 1);
+  // A frame or an ending that fails because the stop signal ended ffmpeg counts as stopped, not as failed.
+  const bool added = stopSignal == 0 && recorder.addFrame(CaptureWindow());
+  recordNext += every;
+  const bool last = recordNext >= model->getNumberOfFrames();
+  const bool finished = added && last && recorder.finish();
+  if (stopSignal != 0 && !finished) {
+    // Stopped from outside: what was recorded is not the whole, so it does not take the target's name.
+    stoppedBy = stopSignal;
+    recorder.abandon();
+    const char* what = !recorder.isMovie()        ? "holds the frames written so far"
+                       : recorder.targetExisted() ? "keeps the file it held before"
+                                                  : "was not written";
+    SDL_Log("error: recording stopped by signal %d after %zu of %zu frames: the recording is partial, and %s %s",
+            static_cast<int>(stoppedBy), recorder.framesWritten(), (model->getNumberOfFrames() - 1) / every + 1,
+            options.record.c_str(), what);
+  } else if (!added || (last && !finished)) {
     SDL_Log("error: %s", recorder.error().c_str());
-    recorder.finish();
+    recorder.abandon();
     failed = true;
-    SystemExit();
-    return;
-  }
-  recordNext += std::max<size_t>(options.recordEvery, 1);
-  if (recordNext < model->getNumberOfFrames()) {
+  } else if (!last) {
     controller->seekFrame(recordNext);
     return;
-  }
-  if (recorder.finish()) {
-    SDL_Log("recorded %zu frames to %s", recorder.framesWritten(), options.record.c_str());
   } else {
-    SDL_Log("error: %s", recorder.error().c_str());
-    failed = true;
+    SDL_Log("recorded %zu frames to %s", recorder.framesWritten(), options.record.c_str());
+    if (dataDropped) {
+      SDL_Log(
+          "error: %s was read only in part (see the warning above): the recording holds the frames before the "
+          "unreadable one",
+          options.file.c_str());
+      failed = true;
+    }
   }
   SystemExit();
 }

@@ -23,6 +23,7 @@ struct ViewerOptions {
   bool strain = false;  // start with strain colouring on
   std::string record;   // a movie file, or a directory ending in '/' for PNG frames; empty: interactive
   size_t recordEvery = 1;
+  bool overwrite = false;  // a recording may replace an existing movie or frame files
 };
 
 class Camera;
@@ -42,8 +43,13 @@ class SpringApplication : public Application {
   static int ParseCommandLine(int argc, char** argv, ViewerOptions& options);
   // Options from the command line; without them the first argument, if any, is the file.
   void SetOptions(const ViewerOptions& a_options);
-  // A recording or screenshot step failed after start-up.
+  // A recording or screenshot step failed after start-up, or a recording was made of a file that dropped data.
   bool Failed() const { return failed; }
+  // The signal that stopped a recording, 0 when none did.
+  int StopSignal() const { return stoppedBy; }
+  // The exit code after SystemExecute returned `result`: 1 for a failed start or step, 128 + the signal's
+  // number for a recording a signal stopped, else 0.
+  int ExitCode(int result) const;
 
   bool OnCreate() override;
   void OnDestroy() override;
@@ -79,6 +85,8 @@ class SpringApplication : public Application {
 
  private:
   bool InitializeSystem();
+  // For a partial solution: says on the log where and why its frames stop (reading it once more, to the stop).
+  void ReportPartial(const std::string& file);
   bool StartRecording();
   void RenderColourBar(int w, int h);
   // The picture just drawn, rows bottom-up.
@@ -97,6 +105,8 @@ class SpringApplication : public Application {
   ViewerOptions options;
   bool optionsSet = false;
   bool failed = false;
+  bool dataDropped = false;  // the solution's reading stopped before the end of its text
+  int stoppedBy = 0;
   bool screenshotPending = false;
   Recorder recorder;
   size_t recordNext = 0;

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   SpringApplication application;
   application.SetOptions(options);
   const int result = application.SystemExecute(argc, argv);
-  return result != 0 || application.Failed() ? 1 : 0;
+  return application.ExitCode(result);
 }

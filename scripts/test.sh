@@ -143,7 +143,7 @@ fi
 phase "fuzzing, ${FUZZ_SECONDS} s per target"
 # Fresh working corpora: every run starts from what is committed.
 rm -rf "$FUZZ_BUILD/corpus" "$FUZZ_BUILD/artifacts"
-for target in scheme sol fnt; do
+for target in scheme sol fnt export fit; do
   if [ -x "$FUZZ_BUILD/fuzz/${target}_fuzzer" ]; then
     FLEXON_FUZZ_BUILD_DIR="$FUZZ_BUILD" FLEXON_FUZZ_SKIP_BUILD=1 \
       timeout $((FUZZ_SECONDS + 120)) "$ROOT/fuzz/run.sh" "$target" "$FUZZ_SECONDS" \
@@ -153,7 +153,7 @@ for target in scheme sol fnt; do
   fi
 done
 FUZZ_FAILED=""
-for target in scheme sol fnt; do
+for target in scheme sol fnt export fit; do
   pid=$(eval "echo \${PID_$target:-}")
   [ -n "$pid" ] || continue
   if wait "$pid"; then

@@ -41,8 +41,24 @@ std::vector<SolutionCase> SolutionCases() {
       // Huge counts: a node count larger than the file is refused, other counts end with the file.
       {"hugeNodeCount", "end_time 1 step 1 node_count " + kMax + " frame 0",
        "parse solution error: node_count " + kMax + " is more than a file of 57 bytes can describe", 0, 0, 0, 0},
-      {"hugeLinkCount", kHeader + "link_count " + kMax + "\n0 1\n1 0\n", "", 2, 2, 0, 0},
-      {"hugeOriginCount", kHeader + "origin_node_count " + kMax + "\n0 1\n" + kFrame0, "", 2, 0, 0, 0},
+      // Counts no file of this size could hold, or more origin nodes than nodes: a corrupt header, refused
+      // instead of opening an empty scene.
+      {"hugeLinkCount", kHeader + "link_count " + kMax + "\n0 1\n1 0\n",
+       "parse solution error: link_count " + kMax + " (line 5) is more than a file of 86 bytes can hold", 0, 0, 0, 0},
+      {"linkCountTenToTheTwelve", kHeader + "link_count 1000000000000\n0 1\n" + kFrame0,
+       "parse solution error: link_count 1000000000000 (line 5) is more than a file of 112 bytes can hold", 0, 0, 0, 0},
+      {"hugeOriginCount", kHeader + "origin_node_count " + kMax + "\n0 1\n" + kFrame0,
+       "parse solution error: origin_node_count " + kMax + " (line 5) is more than node_count 2", 0, 0, 0, 0},
+      {"originCountAboveNodeCount", kHeader + "origin_node_count 3\n 0 1 1\n" + kFrame0,
+       "parse solution error: origin_node_count 3 (line 5) is more than node_count 2", 0, 0, 0, 0},
+      // A frame naming a node twice leaves another without a record.
+      {"frameNamesANodeTwice", kHeader + "\nframe 0\n0 0 0 0 0 0 0\n0 1 0 0 0 0 0\n",
+       "parse solution error: frame 0 (line 8) names node 0 twice", 0, 0, 0, 0},
+      // An endless line (of NULs, of digits) is refused at its first kilobyte instead of filling memory.
+      {"endlessLineOfNuls", kHeader + std::string(5000, '\0'),
+       "parse solution error: line 5 holds a word of more than 1024 bytes: not a solution file", 0, 0, 0, 0},
+      {"endlessNumber", kHeader + kFrame0 + "\nframe 0.5\n0 " + std::string(3000, '1'),
+       "parse solution error: line 11 holds a word of more than 1024 bytes: not a solution file", 0, 0, 0, 0},
       {"hugeFrameCountInTheHeader", "start_time 0\nend_time 1e300\nstep 1e-300\nnode_count 2\n" + kFrame0, "", 2, 0, 1,
        1},
       // Ids at and far past the node count.
@@ -175,5 +191,20 @@ TEST(HostileSolutionFiles, viewerRefusesASolutionNamingNodesPastTheCount) {
   EXPECT_EQ(code, 1);
   const std::string text = shelltest::ReadFile(log);
   EXPECT_NE(text.find("parse solution error: link 0 names node 5, not below node_count 2"), std::string::npos) << text;
+}
+#endif
+
+#ifdef FLEXON_VIEW_BIN
+// An endless device as the solution: refused at its first kilobyte, not read into memory until it runs out.
+TEST(HostileSolutionFiles, viewerRefusesAnEndlessDevice) {
+  ASSERT_FALSE(shelltest::PrivateDisplay().empty());
+  shelltest::TempDir dir;
+  const std::string log = dir.File("viewer.log");
+  const int code = shelltest::RunProgram({FLEXON_VIEW_BIN, "/dev/zero"}, dir.Path(), log, 60000);
+  EXPECT_EQ(code, 1);
+  const std::string text = shelltest::ReadFile(log);
+  EXPECT_NE(text.find("parse solution error: line 1 holds a word of more than 1024 bytes: not a solution file"),
+            std::string::npos)
+      << text;
 }
 #endif
