@@ -3,17 +3,15 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 #include "CsvWriter.h"
 #include "ExtXyzWriter.h"
+#include "GsdExportWriter.h"
 #include "LammpsWriter.h"
+#include "OrderedFormatter.h"
 
 namespace {
 
@@ -39,6 +37,8 @@ std::unique_ptr<IExportWriter> makeWriter(const ExportOptions& options, const Ex
       return std::make_unique<CsvWriter>(targets.first);
     case ExportFormat::Lammps:
       return std::make_unique<LammpsWriter>(targets.first, targets.second, options.mass, options.input);
+    case ExportFormat::Gsd:
+      return std::make_unique<GsdExportWriter>(targets.first);
     case ExportFormat::ExtXyz:
       break;
   }
@@ -46,117 +46,12 @@ std::unique_ptr<IExportWriter> makeWriter(const ExportOptions& options, const Ex
                                         options.extraSpecies.empty() ? options.species : options.extraSpecies);
 }
 
-// Formats records on worker threads while the next ones are read, and writes the texts in file order on one
-// more: formatting numbers costs more than reading them. A few record buffers circulate, so memory stays flat.
-class ExportPipeline {
- public:
-  struct Slot {
-    size_t index = 0;
-    SolutionReader::Record record;
-    TextBuffer text;
-    bool formatted = false;
-  };
-
-  ExportPipeline(IExportWriter& a_writer, unsigned a_formatters)
-      : writer(a_writer), formatters(a_formatters), slots(a_formatters + 3) {
-    for (auto& slot : slots) idle.push_back(&slot);
-  }
-  ~ExportPipeline() { stop(); }
-  ExportPipeline(const ExportPipeline&) = delete;
-  ExportPipeline& operator=(const ExportPipeline&) = delete;
-
-  // Starts the threads; the writer has begun.
-  void start() {
-    for (unsigned i = 0; i < formatters; ++i) workers.emplace_back([this] { formatLoop(); });
-    workers.emplace_back([this] { appendLoop(); });
-  }
-  // A buffer to read the next record into; waits while every one is in use. Null once a write has failed.
-  Slot* take() {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return !idle.empty() || failed; });
-    if (failed) return nullptr;
-    Slot* slot = idle.back();
-    idle.pop_back();
-    return slot;
-  }
-  // A buffer not handed over (its record is not exported).
-  void giveBack(Slot* slot) {
-    std::lock_guard<std::mutex> lock(mutex);
-    idle.push_back(slot);
-  }
-  // Queues the record; texts are written in the order records are handed over.
-  void hand(Slot* slot) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      slot->formatted = false;
-      toFormat.push_back(slot);
-      inOrder.push_back(slot);
-    }
-    changed.notify_all();
-  }
-  // Writes what is queued and ends the threads; false when a write failed (the writer's error() says why).
-  bool stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      closed = true;
-    }
-    changed.notify_all();
-    for (auto& worker : workers) worker.join();
-    workers.clear();
-    return !failed;
-  }
-
- private:
-  void formatLoop() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [this] { return !toFormat.empty() || closed || failed; });
-      if (toFormat.empty() || failed) return;
-      Slot* slot = toFormat.front();
-      toFormat.pop_front();
-      lock.unlock();
-      slot->text.clear();
-      writer.format(slot->index, slot->record, slot->text);
-      lock.lock();
-      slot->formatted = true;
-      changed.notify_all();
-    }
-  }
-
-  void appendLoop() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      // Waits without holding the lock until the oldest text is ready, or nothing is left to come.
-      changed.wait(lock, [this] { return failed || (inOrder.empty() ? closed : inOrder.front()->formatted); });
-      if (failed || inOrder.empty()) return;
-      Slot* slot = inOrder.front();
-      inOrder.pop_front();
-      lock.unlock();
-      const bool written = writer.append(slot->text);
-      lock.lock();
-      if (!written) {
-        // Nothing more is written; buffers still being formatted are not recycled.
-        failed = true;
-        changed.notify_all();
-        return;
-      }
-      idle.push_back(slot);
-      changed.notify_all();
-    }
-  }
-
-  IExportWriter& writer;
-  unsigned formatters;
-  std::vector<Slot> slots;
-  std::vector<Slot*> idle;
-  std::deque<Slot*> toFormat;
-  std::deque<Slot*> inOrder;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool closed = false;
-  bool failed = false;
-  std::vector<std::thread> workers;
+// One record to export: formatted on the formatting threads while the next ones are read.
+struct ExportItem {
+  size_t index = 0;
+  SolutionReader::Record record;
 };
+using ExportPipeline = OrderedFormatter<ExportItem>;
 
 }  // namespace
 
@@ -170,6 +65,8 @@ ExportTargets exportTargets(const ExportOptions& options) {
       if (endsWith(base, ".data")) base.resize(base.size() - 5);
       return {base + ".data", base + ".lammpstrj"};
     }
+    case ExportFormat::Gsd:
+      return {options.output.empty() ? replaceExtension(options.input, ".gsd") : options.output, {}};
     case ExportFormat::ExtXyz:
       break;
   }
@@ -192,7 +89,10 @@ int runExport(const ExportOptions& options, std::ostream& log) {
   const std::string where = "flexon-export: " + options.input + ": ";
   SolutionReader reader;
   if (!reader.open(options.input)) {
-    log << where << (reader.error().empty() ? "the header is cut off" : reader.error()) << '\n';
+    if (reader.error().empty())
+      log << where << "the header is cut off (line " << reader.stopLine() << ")\n";
+    else
+      log << where << reader.error() << '\n';
     return ExportBadInput;
   }
   const RecordKind kind =
@@ -208,7 +108,11 @@ int runExport(const ExportOptions& options, std::ostream& log) {
   }
   const auto writer = makeWriter(options, targets);
   RecordSelection selection(options.every, options.from, options.to);
-  ExportPipeline pipeline(*writer, kFormatters);
+  // A few record buffers besides those being formatted, so that reading goes on meanwhile.
+  ExportPipeline pipeline(
+      kFormatters, kFormatters + 3,
+      [&writer](const ExportItem& item, TextBuffer& text) { writer->format(item.index, item.record, text); },
+      [&writer](TextBuffer& text) { return writer->append(text); });
 
   ExportTopology topology;
   size_t links = 0, origins = 0;
@@ -217,11 +121,11 @@ int runExport(const ExportOptions& options, std::ostream& log) {
   for (;; ++index) {
     ExportPipeline::Slot* slot = pipeline.take();
     if (!slot) break;  // a write failed
-    if (!reader.next(slot->record)) {
+    if (!reader.next(slot->item.record)) {
       pipeline.giveBack(slot);
       break;
     }
-    const auto& record = slot->record;
+    const auto& record = slot->item.record;
     if (!selection.take(kind == RecordKind::Frame ? record.time : record.force)) {
       pipeline.giveBack(slot);
       continue;
@@ -239,14 +143,13 @@ int runExport(const ExportOptions& options, std::ostream& log) {
         log << "flexon-export: " << writer->error() << '\n';
         return ExportCannotWrite;
       }
-      pipeline.start();
       begun = true;
     } else if (header.links.size() != links || header.originNodeCount != origins) {
       // The bonds and types are written once, from the first record.
       log << where << "links or origin nodes change after record " << index << "; they must all come first\n";
       return ExportBadInput;
     }
-    slot->index = index;
+    slot->item.index = index;
     pipeline.hand(slot);
   }
   if (!pipeline.stop()) {
@@ -258,7 +161,8 @@ int runExport(const ExportOptions& options, std::ostream& log) {
     return ExportBadInput;
   }
   if (reader.truncated()) {
-    log << where << "record " << index << " is cut off or unreadable; nothing was written\n";
+    log << where << "record " << index << " is cut off or unreadable (line " << reader.stopLine()
+        << (reader.stoppedAtEnd() ? ", where the file ends" : "") << "); nothing was written\n";
     return ExportBadInput;
   }
   if (!begun) {

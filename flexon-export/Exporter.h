@@ -13,7 +13,7 @@
 
 #include "IExportWriter.h"
 
-enum class ExportFormat { ExtXyz, Lammps, Csv };
+enum class ExportFormat { ExtXyz, Lammps, Csv, Gsd };
 
 struct ExportOptions {
   std::string input;

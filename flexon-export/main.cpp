@@ -6,23 +6,26 @@
 #include <map>
 
 #include "Exporter.h"
+#include "FlexonVersion.h"
 
 int main(int argc, char** argv) {
   ExportOptions options;
   long long every = 1;  // signed, so a negative stride is refused rather than wrapped
   CLI::App app{
       "Writes a flexon-model .sol (animation frames) or .sta (rest states) as extended XYZ, LAMMPS data + dump, "
-      "or long-format CSV."};
+      "long-format CSV, or GSD (HOOMD-blue's binary trajectory)."};
   app.add_option("input", options.input, "the .sol or .sta file")->required();
-  const std::map<std::string, ExportFormat> formats{
-      {"extxyz", ExportFormat::ExtXyz}, {"lammps", ExportFormat::Lammps}, {"csv", ExportFormat::Csv}};
+  const std::map<std::string, ExportFormat> formats{{"extxyz", ExportFormat::ExtXyz},
+                                                    {"lammps", ExportFormat::Lammps},
+                                                    {"csv", ExportFormat::Csv},
+                                                    {"gsd", ExportFormat::Gsd}};
   std::string format = "extxyz";
-  app.add_option("-f,--format", format, "extxyz (default), lammps or csv")
-      ->check(CLI::IsMember({"extxyz", "lammps", "csv"}))
-      ->option_text("extxyz|lammps|csv");
+  app.add_option("-f,--format", format, "extxyz (default), lammps, csv or gsd")
+      ->check(CLI::IsMember({"extxyz", "lammps", "csv", "gsd"}))
+      ->option_text("extxyz|lammps|csv|gsd");
   app.add_option("-o,--output", options.output,
                  "output file (lammps: the data file, the dump beside it with .lammpstrj); default: the input's "
-                 "name with .xyz, .csv or .data + .lammpstrj");
+                 "name with .xyz, .csv, .gsd or .data + .lammpstrj");
   app.add_option("--every", every, "export every K-th selected record (default 1)");
   app.add_option("--from", options.from, "first time (.sta: force) to export")->check(CLI::Number);
   app.add_option("--to", options.to, "last time (.sta: force) to export")->check(CLI::Number);
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
   app.add_option("--species", options.species, "chemical symbol of the nodes in extended XYZ (default C)");
   app.add_option("--extra-species", options.extraSpecies, "chemical symbol of the extra nodes (default: --species)");
   app.add_option("--mass", options.mass, "mass of every atom type in the LAMMPS data file (default 1)");
+  app.set_version_flag("--version", std::string("flexon-export ") + FLEXON_VERSION);
   try {
     app.parse(argc, argv);
     options.format = formats.at(format);

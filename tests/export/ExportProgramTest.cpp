@@ -165,7 +165,7 @@ const RefusalCase kRefusals[] = {
     {"outputIsADirectory", "", {"-o", "out", "t.sol"}, 3, "\"out\""},
     {"lammpsDumpIsADirectory", "", {"-f", "lammps", "-o", "out", "t.sol"}, 3, "out.lammpstrj"},
     {"notAChemicalSymbol", "", {"--species=Xx", "t.sol"}, 2, "\"Xx\" is not a chemical symbol"},
-    {"unknownFormat", "", {"--format=pdb", "t.sol"}, 2, "pdb not in {extxyz,lammps,csv}"},
+    {"unknownFormat", "", {"--format=pdb", "t.sol"}, 2, "pdb not in {extxyz,lammps,csv,gsd}"},
     {"zeroStride", "", {"--every=0", "t.sol"}, 2, "--every must be at least 1"},
     {"negativeStride", "", {"--every=-3", "t.sol"}, 2, "--every must be at least 1"},
     {"timeNotANumber", "", {"--to=nan", "t.sol"}, 2, "--from and --to must be numbers"},
