@@ -67,15 +67,15 @@ void BM_getDerivative(benchmark::State& state) {
 void BM_getDerivativeThreads(benchmark::State& state) {
   auto system = lattice(static_cast<int>(state.range(0)));
   WorkerPool pool(static_cast<unsigned>(state.range(1)));
-  system->useWorkers(&pool);
+  IOdeSystem::Evaluation how;
+  how.pool = &pool;
   gsl::vector y(system->getDimension()), dydt(system->getDimension());
   perturbedState(*system, y);
-  for (int warm = 0; warm < 3; ++warm) system->getDerivative(0.0, y, dydt);
+  for (int warm = 0; warm < 3; ++warm) system->evaluate(0.0, y.ptr()->data, dydt.ptr()->data, how);
   for (auto _ : state) {
-    system->getDerivative(0.0, y, dydt);
+    system->evaluate(0.0, y.ptr()->data, dydt.ptr()->data, how);
     benchmark::DoNotOptimize(dydt.data());
   }
-  system->useWorkers(nullptr);
   state.counters["nodes"] = static_cast<double>(system->getNumberOfNodes());
 }
 

@@ -38,6 +38,9 @@ class INodeSystem : public IOdeSystem {
   virtual void LogState() {}
   // Marks the per-step deformation measures stale; called after every integration step.
   virtual void Invalidate() {}
+  // Whether the state (the integrator's layout, six values a node) stretches a worm-like-chain spring to or past
+  // its contour length, where its force is infinite; `ends` gets the first such spring's nodes.
+  virtual bool chainPastContour(const double* /*state*/, std::pair<size_t, size_t>& /*ends*/) const { return false; }
   // Switches on the lateral contraction forces.
   virtual void SetVolumeReduce() {}
   // Makes the grip hold its pulling axis.

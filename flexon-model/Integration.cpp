@@ -1,4 +1,4 @@
-// The integration driver over GSL's fixed-step fourth-order Runge-Kutta stepper, and the output naming rule.
+// The integration driver over GSL's fixed-step fourth-order Runge-Kutta stepper.
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv.h>
 
@@ -15,21 +15,7 @@
 #include "TextBuffer.h"
 #include "WorkerPool.h"
 
-namespace {
-const size_t MAX_DATE = 64;
-}
-
 void printUsage() { std::cout << "Usage1: <program-name> [params] <scheme-file>" << std::endl; }
-
-std::string generateOutputFileName(std::string inputFileName) {
-  const time_t now = time(nullptr);
-  if (now == static_cast<time_t>(-1)) return std::string();
-  char theDate[MAX_DATE];
-  struct tm utc;
-  gmtime_r(&now, &utc);
-  strftime(theDate, MAX_DATE, "_%Y.%m.%d_%H-%M-%S", &utc);
-  return inputFileName + theDate;
-}
 
 int derivativeFunction(double t, const double* y, double* dydt, void* params) {
   IOdeSystem* theSystem = static_cast<IOdeSystem*>(params);
@@ -114,7 +100,6 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
                           ISolutionStorage& storage, StepObserver* observer, const IntegrationSettings& settings) {
   const size_t dim = theSystem->getDimension();
   IOdeSystem* odeSystem = theSystem.get();
-  gsl_odeiv_system odeivSystem = {derivativeFunction, nullptr, dim, odeSystem};
   const bool useGsl = settings.stepper == IntegrationSettings::Stepper::Gsl;
   std::shared_ptr<gsl_odeiv_step> odeivStep(useGsl ? gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim) : nullptr,
                                             [](gsl_odeiv_step* s) {
@@ -124,16 +109,22 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
   if (useGsl && !odeivStep) throw std::bad_alloc();
   WorkerPool pool(settings.threads > 0 ? settings.threads : defaultThreads(theSystem->getNumberOfNodes(), false));
   Rk4Stepper ownStepper(useGsl ? 0 : dim, &pool);
-  // The system splits its evaluations across the pool while this run lasts.
+  // GSL's stepper reaches the system through its callback, each evaluation split across the same threads.
+  struct GslCall {
+    IOdeSystem* system;
+    IOdeSystem::Evaluation how;
+  } gslCall{odeSystem, IOdeSystem::Evaluation()};
+  gslCall.how.pool = &pool;
+  gsl_odeiv_system odeivSystem = {[](double t, const double* y, double* dydt, void* params) {
+                                    auto* call = static_cast<GslCall*>(params);
+                                    return call->system->evaluate(t, y, dydt, call->how);
+                                  },
+                                  nullptr, dim, &gslCall};
+  // The storage works on the state of every step on the same threads while this run lasts.
   struct Workers {
-    IOdeSystem& system;
     ISolutionStorage& storage;
-    ~Workers() {
-      system.useWorkers(nullptr);
-      storage.useWorkers(nullptr);
-    }
-  } workers{*odeSystem, storage};
-  odeSystem->useWorkers(&pool);
+    ~Workers() { storage.useWorkers(nullptr); }
+  } workers{storage};
   storage.useWorkers(&pool);
   gsl::vector y(dim);
   gsl::vector yerr(dim);
@@ -174,7 +165,7 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
       if (status == 0)
         pool.forEach(dim, Rk4Stepper::kDefaultGrain, [&](size_t begin, size_t end) { finish.range(begin, end); });
     } else {
-      status = ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, odeivSystem, odeSystem, finish.hook());
+      status = ownStepper.apply(timeStamp, delta, state, yerr.ptr()->data, *odeSystem, finish.hook());
     }
     if (status != 0) {
       outcome.reason = SolveOutcome::StepperFailed;
@@ -187,6 +178,12 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
       outcome.reason = SolveOutcome::Diverged;
       outcome.time = timeStamp;
       outcome.node = bad / 6;
+      return outcome;
+    }
+    // A worm-like chain's force is infinite at its contour length and meaningless past it.
+    if (theSystem->chainPastContour(state, outcome.link)) {
+      outcome.reason = SolveOutcome::PastContour;
+      outcome.time = timeStamp;
       return outcome;
     }
     if (!storage.storePoint(timeStamp, y)) {

@@ -11,8 +11,10 @@
 #include "Constraints/TorsionSpringForce.h"
 #include "Constraints/WormLikeChainForce.h"
 #include "Error.h"
+#include "ForcePlan.h"
 #include "INodeSystem.h"
 
+class ResistanceForce;
 class StrainForce;
 
 class Node final : public INode {
@@ -68,16 +70,16 @@ class Node final : public INode {
 
 class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<NodeSystemImpl> {
  public:
+  // Below this many nodes an evaluation stays on one thread: the hand-overs would cost more than the split saves.
+  static constexpr size_t kParallelNodes = 4096;
   NodeSystemImpl();
   ~NodeSystemImpl() override;
 
   int getDerivative(double t, gsl::base_const_vector& inputCoords, gsl::base_vector& outputDerivs) override;
+  // The evaluation's steps: store the state, the system's own laws, the user's, the squeeze towards the axis,
+  // the grips, then the derivative, each range of it handed to `how.finished` as soon as it is written.
+  int evaluate(double t, const double* state, double* derivative, const Evaluation& how) override;
   size_t getDimension() const override { return CoordsNum * nodes.size(); }
-  void useWorkers(WorkerPool* pool) override { workers = pool; }
-  bool setRangeHook(const RangeHook& hook) override {
-    rangeHook = hook;
-    return true;
-  }
 
   size_t getNumberOfNodes() const override { return nodes.size(); }
   // The node shares the system's ownership, so it lives as long as anyone holds it.
@@ -109,6 +111,9 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   double getCurrentCompression() const { return curCompression; }
   // The worm-like-chain springs built on the edges, in build order.
   const std::vector<WormLikeChainLaw>& getWormLikeChains() const { return wormLikeChains; }
+  const std::vector<SpringLaw>& getSprings() const { return springs; }
+  const std::vector<TorsionSpringLaw>& getTorsionSprings() const { return torsionSprings; }
+  bool chainPastContour(const double* state, std::pair<size_t, size_t>& ends) const override;
 
  private:
   friend class NodeSystemBuilder;
@@ -135,32 +140,28 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   static void solveUserLaw(const UserLaw& entry, double t);
   std::vector<UserLaw> userLaws;
   std::vector<UserLaw> extraGrips;
-  // The parallel plan: the nodes are split into one contiguous range per thread, and each thread finds the laws
-  // whose nodes all lie in its range, adding their forces straight into its nodes in the serial order. A node
-  // that a law crossing two ranges touches is a boundary node: every law puts its force on it into a slot, and
-  // the node sums its slots in the serial order after all threads are done.
-  struct ForceGather {
-    std::vector<dvec3> springSlots, chainSlots, jointSlots;
-    // terms[start[n]] ... terms[start[n + 1] - 1]: the slots of node n, in the serial order
-    std::vector<size_t> start;
-    std::vector<const dvec3*> terms;
-    std::vector<char> boundary;
-    std::vector<size_t> boundaryNodes;
-    // Range p of the nodes is [nodeStart[p], nodeStart[p + 1]); its springs are springOrder[springStart[p]] up
-    // to springOrder[springStart[p + 1] - 1], in build order, and likewise for the chains and joints.
-    std::vector<size_t> nodeStart, springStart, chainStart, jointStart;
-    std::vector<size_t> springOrder, chainOrder, jointOrder;
-    size_t springs = 0, chains = 0, joints = 0, nodes = 0;
-    unsigned parts = 0;
+  // The six components of a state or a derivative: element n of component k at c[k][n * stride].
+  struct StateLayout {
+    const double* c[CoordsNum];
+    size_t stride;
   };
-  void planGather(unsigned parts);
-  // Also applies the first `drags` user laws, drag on this system, node by node after the own laws' terms.
-  void actOwnLawsInParallel(size_t drags);
-  WorkerPool* workers = nullptr;
-  RangeHook rangeHook;
-  // The state the last evaluation already stored in the nodes, with their forces cleared, for the next one.
-  const double* storedInput = nullptr;
-  ForceGather gather;
+  struct DerivativeLayout {
+    double* c[CoordsNum];
+    size_t stride;
+  };
+  int evaluateNodes(double t, const StateLayout& in, const DerivativeLayout& out, const Evaluation& how);
+  // Stores the state of nodes [begin, end) and clears their forces.
+  void storeStates(const StateLayout& in, size_t begin, size_t end, WorkerPool* pool);
+  void actOwnLaws(WorkerPool* pool);
+  // The drags on this system that lead the user's laws, which the parallel plan applies with its own laws.
+  const std::vector<const ResistanceForce*>& leadingDrags();
+  void actUserLaws(double t, bool dragsActed);
+  void squeezeTowardsAxis();
+  void actGrips(double t);
+  void writeDerivative(const StateLayout& in, const DerivativeLayout& out, const Evaluation& how, WorkerPool* pool);
+  ForcePlan plan;
+  std::vector<const ResistanceForce*> ownDrags;
+  size_t dragsFound = static_cast<size_t>(-1);
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;
   std::shared_ptr<StrainForce> grip;

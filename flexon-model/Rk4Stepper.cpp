@@ -19,45 +19,34 @@ void Rk4Stepper::forEach(const Loop& loop) {
 }
 
 template <class Loop>
-int Rk4Stepper::evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped,
+int Rk4Stepper::evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped, bool stored,
                              const double* next) {
-  looped = false;
-  if (fused) {
-    // The loop runs inside the evaluation, on each range as soon as its derivative is final.
-    struct Context {
-      const Loop* loop;
-      std::atomic<size_t> covered{0};
-    } context{&loop};
-    IOdeSystem::RangeHook hook;
-    hook.context = &context;
-    hook.nextInput = next;
-    hook.call = [](const void* c, size_t begin, size_t end) {
-      auto& ctx = *static_cast<Context*>(const_cast<void*>(c));
-      (*ctx.loop)(begin, end);
-      ctx.covered.fetch_add(end - begin, std::memory_order_relaxed);
-    };
-    fused->setRangeHook(hook);
-    const int s = sys->function(t, x, dxdt, sys->params);
-    fused->setRangeHook(IOdeSystem::RangeHook());
-    const size_t covered = context.covered.load(std::memory_order_relaxed);
-    looped = covered > 0;
-    if (s != GSL_SUCCESS) return s;
-    if (covered == dim) return GSL_SUCCESS;
-    // A system that ran the loop on part of the state only would leave it half updated.
-    if (covered != 0) return GSL_EBADFUNC;
-  } else {
-    const int s = sys->function(t, x, dxdt, sys->params);
-    if (s != GSL_SUCCESS) return s;
-  }
-  forEach(loop);
-  looped = true;
-  return GSL_SUCCESS;
+  // The loop runs inside the evaluation, on each range as soon as its derivative is final.
+  struct Context {
+    const Loop* loop;
+    std::atomic<size_t> covered{0};
+  } context{&loop};
+  IOdeSystem::Evaluation how;
+  how.pool = pool;
+  how.nextInput = next;
+  how.inputStored = stored;
+  how.finished.context = &context;
+  how.finished.call = [](const void* c, size_t begin, size_t end) {
+    auto& ctx = *static_cast<Context*>(const_cast<void*>(c));
+    (*ctx.loop)(begin, end);
+    ctx.covered.fetch_add(end - begin, std::memory_order_relaxed);
+  };
+  const int s = system->evaluate(t, x, dxdt, how);
+  const size_t covered = context.covered.load(std::memory_order_relaxed);
+  looped = covered > 0;
+  if (s != GSL_SUCCESS) return s;
+  // A system that ran the loop on part of the state only would leave it half updated.
+  return covered == dim ? GSL_SUCCESS : GSL_EBADFUNC;
 }
 
-int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& a_sys, IOdeSystem* a_fused,
+int Rk4Stepper::apply(double t, double h, double* y, double* yerr, IOdeSystem& a_system,
                       const IOdeSystem::RangeHook& finished) {
-  sys = &a_sys;
-  fused = a_fused && a_fused->setRangeHook(IOdeSystem::RangeHook()) ? a_fused : nullptr;
+  system = &a_system;
   double* const kk = k.data();
   double* const kStart = k1.data();
   double* const start = y0.data();
@@ -90,7 +79,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
             tmp[i] = start[i] + pointFactor * kk[i];
           }
         },
-        looped, tmp);
+        looped, true, tmp);
   };
 
   // One full step into y_onestep: stage a, then b to g, each evaluation followed by its update. Stage a is
@@ -106,7 +95,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
           tmp[i] = start[i] + half * kStart[i];
         }
       },
-      looped, tmp);
+      looped, false, tmp);
   // y is untouched so far, and y0 may be only partly made.
   if (s != GSL_SUCCESS) return s;
   s = middleStage(t + 0.5 * h, one, third, half);
@@ -123,7 +112,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
           tmp[i] = start[i] + half2 * kStart[i];
         }
       },
-      looped, tmp);
+      looped, true, tmp);
   if (s != GSL_SUCCESS) return fail(s, false);
 
   // First half step into y.
@@ -136,7 +125,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
       [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) y[i] += sixth2 * kk[i];
       },
-      looped, y);
+      looped, true, y);
   if (s != GSL_SUCCESS) return fail(s, false);
 
   // f at the midpoint, then stage a of the second half step from it; the original state moves to k1.
@@ -150,7 +139,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
           tmp[i] = start[i] + half2 * kk[i];
         }
       },
-      looped, tmp);
+      looped, true, tmp);
   if (s != GSL_SUCCESS) return fail(s, looped);
 
   // Second half step, its stage g with the error of the full step against the two halves.
@@ -167,7 +156,7 @@ int Rk4Stepper::apply(double t, double h, double* y, double* yerr, const gsl_ode
         }
         if (finished.call) finished.call(finished.context, begin, end);
       },
-      looped);
+      looped, true);
   if (s != GSL_SUCCESS) return fail(s, true);
   return GSL_SUCCESS;
 }

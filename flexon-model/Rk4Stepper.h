@@ -5,8 +5,6 @@
 // multiply-adds, as GSL's baseline build is. Copies GSL makes only to keep a value are folded into the loops.
 #pragma once
 
-#include <gsl/gsl_odeiv.h>
-
 #include <cstddef>
 #include <vector>
 
@@ -23,19 +21,19 @@ class Rk4Stepper {
 
   // Advances y from t by h; yerr = 4 (y - y_onestep) / 15. After a failed evaluation y is restored and its
   // status returned. The last evaluation is at t + h with the final stage state, not at the returned y.
-  // With `fused`, the system behind sys, each update runs inside the evaluation before it, range by range,
-  // which saves a pass over the vectors and a hand-over between threads per evaluation.
-  // `finished`, when it has a call, is called on disjoint ranges covering the state once y and yerr are final
-  // there and the system's last evaluation is done with it: inside that evaluation when fused.
-  int apply(double t, double h, double* y, double* yerr, const gsl_odeiv_system& sys, IOdeSystem* fused = nullptr,
+  // Each update runs inside the evaluation before it, range by range as the system finishes them, which saves
+  // a pass over the vectors and a hand-over between threads per evaluation; every evaluation is split across
+  // the stepper's pool. `finished`, when it has a call, is called on disjoint ranges covering the state once y
+  // and yerr are final there and the system's last evaluation is done with it.
+  int apply(double t, double h, double* y, double* yerr, IOdeSystem& system,
             const IOdeSystem::RangeHook& finished = IOdeSystem::RangeHook());
 
  private:
-  // f(t, x) -> dxdt, then loop(begin, end) over every element: inside the evaluation when fused; `looped`
-  // tells whether it ran, also when the evaluation failed.
+  // f(t, x) -> dxdt, with loop(begin, end) over every element as each range is final; `looped` tells whether
+  // it ran on any range, also when the evaluation failed. `stored`: x was the evaluation before's `next`.
   // next: the state the evaluation after this one is given, when the loop makes it final; null otherwise.
   template <class Loop>
-  int evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped,
+  int evaluateThen(double t, const double* x, double* dxdt, const Loop& loop, bool& looped, bool stored,
                    const double* next = nullptr);
   template <class Loop>
   void forEach(const Loop& loop);
@@ -43,7 +41,6 @@ class Rk4Stepper {
   size_t dim;
   WorkerPool* pool;
   size_t grain;
-  const gsl_odeiv_system* sys = nullptr;
-  IOdeSystem* fused = nullptr;
+  IOdeSystem* system = nullptr;
   std::vector<double> k, k1, y0, ytmp, yOnestep;
 };

@@ -1,12 +1,14 @@
-// The solver's drivers: entry modes, the integration loop and the output naming rule.
+// The solver's drivers: entry modes and the integration loop; the output naming rule comes from flexon-io.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "INodeSystem.h"
 #include "ISolutionStorage.h"
+#include "OutputNames.h"
 
 // Exit codes of the drivers; a finished run returns 0.
 enum UsageError {
@@ -28,8 +30,6 @@ enum UsageError {
 };
 
 void printUsage();
-// The scheme path followed by "_%Y.%m.%d_%H-%M-%S" of the current UTC time; empty when the clock fails.
-std::string generateOutputFileName(std::string inputFileName);
 // GSL right-hand side: params is the run's IOdeSystem.
 int derivativeFunction(double t, const double* y, double* dydt, void* params);
 
@@ -48,7 +48,7 @@ struct IntegrationSettings {
 unsigned defaultThreads(size_t nodes, bool writerCores);
 // The same for a given count of available cores.
 unsigned defaultThreads(size_t nodes, bool writerCores, unsigned cores);
-// The threads that format the frames of a run integrated on `threads` threads, the writer's own included:
+// The threads that format the frames of a run integrated on `threads` threads, while the writer waits:
 // one formats a node in about a sixth of the time a thread integrates it for a step, so a quarter as many as
 // integrate, but no more than the cores the integration leaves free, for threads that wait on each other
 // slow down more when they share cores than one more formatter saves; at least 1.
@@ -70,13 +70,15 @@ class StepObserver {
 
 // How an integration ended, and where.
 struct SolveOutcome {
-  enum Reason { EndReached, StorageStopped, StepperFailed, Diverged, Signalled };
+  enum Reason { EndReached, StorageStopped, StepperFailed, Diverged, Signalled, PastContour };
   Reason reason = EndReached;
   // the time reached; for Diverged, the start of the step whose result is not finite
   double time = 0.0;
   // Diverged: the first node whose state is not finite
   size_t node = 0;
   int signal = 0;
+  // PastContour: the nodes of the first worm-like-chain spring stretched to or past its contour length
+  std::pair<size_t, size_t> link{0, 0};
 };
 
 // solve, stopping also when a state is not finite (before storing it) and, between steps, on a stop signal.

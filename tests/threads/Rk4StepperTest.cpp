@@ -60,6 +60,16 @@ struct Oscillators {
   }
 };
 
+// A plain right-hand side as the stepper takes it: the whole state at once, each range handed on afterwards.
+struct FunctionSystem : IOdeSystem {
+  explicit FunctionSystem(const gsl_odeiv_system& a_sys) : sys(a_sys) {}
+  int getDerivative(double t, gsl::base_const_vector& in, gsl::base_vector& out) override {
+    return sys.function(t, in.ptr()->data, out.ptr()->data, sys.params);
+  }
+  size_t getDimension() const override { return sys.dimension; }
+  gsl_odeiv_system sys;
+};
+
 std::vector<double> startState(size_t n) {
   std::vector<double> y(2 * n);
   for (size_t i = 0; i < n; ++i) {
@@ -94,7 +104,7 @@ TEST_P(Rk4StepperSplit, matchesGslBitForBit) {
   const size_t dim = 2 * c.oscillators;
   Oscillators gslSide(c.oscillators), ownSide(c.oscillators);
   gsl_odeiv_system gslSys = {Oscillators::rhs, nullptr, dim, &gslSide};
-  gsl_odeiv_system ownSys = {Oscillators::rhs, nullptr, dim, &ownSide};
+  FunctionSystem ownSys(gsl_odeiv_system{Oscillators::rhs, nullptr, dim, &ownSide});
   std::unique_ptr<gsl_odeiv_step, void (*)(gsl_odeiv_step*)> gslStep(gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim),
                                                                      gsl_odeiv_step_free);
   WorkerPool pool(c.threads);
@@ -136,7 +146,7 @@ TEST_P(Rk4StepperFailure, leavesWhatGslLeaves) {
   const size_t n = 50, dim = 2 * n;
   Oscillators gslSide(n), ownSide(n);
   gsl_odeiv_system gslSys = {Oscillators::rhs, nullptr, dim, &gslSide};
-  gsl_odeiv_system ownSys = {Oscillators::rhs, nullptr, dim, &ownSide};
+  FunctionSystem ownSys(gsl_odeiv_system{Oscillators::rhs, nullptr, dim, &ownSide});
   std::unique_ptr<gsl_odeiv_step, void (*)(gsl_odeiv_step*)> gslStep(gsl_odeiv_step_alloc(gsl_odeiv_step_rk4, dim),
                                                                      gsl_odeiv_step_free);
   WorkerPool pool(3);
@@ -214,7 +224,7 @@ void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
 class Rk4StepperOnNodeSystems : public ::testing::TestWithParam<SystemCase> {};
 
 // y, yerr and the states the nodes keep after each step are the same at 1, 2, 4 and 8 threads, with the
-// right-hand side split across them too, as with GSL.
+// right-hand side split across them too and each update inside the evaluation before it, as with GSL.
 // Both steppers drive one system from the same state in turn: two systems built apart may order their force
 // laws differently and so differ in the last bits.
 TEST_P(Rk4StepperOnNodeSystems, matchGslAtSeveralThreadCounts) {
@@ -244,19 +254,14 @@ TEST_P(Rk4StepperOnNodeSystems, matchGslAtSeveralThreadCounts) {
     run.system->Invalidate();
     const std::vector<double> y = run.y, yerr = run.yerr, nodes = run.nodeStates();
     for (size_t i = 0; i < steppers.size(); ++i) {
-      // Each update on its own pass, and each inside the evaluation before it.
-      for (IOdeSystem* fused : {static_cast<IOdeSystem*>(nullptr), static_cast<IOdeSystem*>(run.system.get())}) {
-        SCOPED_TRACE("threads " + std::to_string(threadCounts[i]) + (fused ? ", fused" : ""));
-        run.y = start;
-        std::fill(run.yerr.begin(), run.yerr.end(), 0.0);
-        run.system->useWorkers(pools[i].get());
-        ASSERT_EQ(steppers[i]->apply(t, c.h, run.y.data(), run.yerr.data(), run.sys, fused), 0);
-        run.system->useWorkers(nullptr);
-        run.system->Invalidate();
-        expectSameBits(y, run.y, "y", step);
-        expectSameBits(yerr, run.yerr, "yerr", step);
-        expectSameBits(nodes, run.nodeStates(), "node state", step);
-      }
+      SCOPED_TRACE("threads " + std::to_string(threadCounts[i]));
+      run.y = start;
+      std::fill(run.yerr.begin(), run.yerr.end(), 0.0);
+      ASSERT_EQ(steppers[i]->apply(t, c.h, run.y.data(), run.yerr.data(), *run.system), 0);
+      run.system->Invalidate();
+      expectSameBits(y, run.y, "y", step);
+      expectSameBits(yerr, run.yerr, "yerr", step);
+      expectSameBits(nodes, run.nodeStates(), "node state", step);
     }
   }
 }
