@@ -8,6 +8,7 @@
 
 #include "OutputNames.h"
 #include "ProgressLine.h"
+#include "RunBounds.h"
 #include "RunOptions.h"
 #include "RunOutcome.h"
 #include "SchemeReader.h"
@@ -67,6 +68,17 @@ int solve_main(int argc, char** argv) {
   std::shared_ptr<INodeSystem> system = createNodeSystem(schemeFile, readOptions);
   if (!system) return UE_INCOMPLETE_SYSTEM;
 
+  // Every step is a frame: a span and step that imply more than the disk holds, or a time that could stop
+  // advancing on the way, would run until killed.
+  const double steps =
+      options.endTime > options.startTime ? std::ceil((options.endTime - options.startTime) / options.delta) : 0.0;
+  const std::string tooLong = outputBoundFault(
+      steps, kBytesPerNodeLine * static_cast<double>(system->getNumberOfNodes()) + 20.0, schemeFile, "frames");
+  if (!tooLong.empty()) {
+    std::cout << "invalid times -s=" << options.startTime << " -e=" << options.endTime << " -d=" << options.delta
+              << ": " << tooLong << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
   std::vector<std::string> suffixes = {".sol"};
   if (options.nodecoords) suffixes.insert(suffixes.end(), {"_start.layout", "_finish.layout"});
   std::string error;
@@ -91,7 +103,7 @@ int solve_main(int argc, char** argv) {
   const SolveOutcome outcome =
       solveChecked(system, options.startTime, options.endTime, options.delta, storage, &progress, integration);
   progress.finish();
-  const bool diverged = outcome.reason == SolveOutcome::Diverged;
+  const bool diverged = outcome.reason == SolveOutcome::Diverged || outcome.reason == SolveOutcome::PastContour;
   // A diverged state has no layout; its claimed file goes.
   if (options.nodecoords && diverged) unlink((outputFileName + "_finish.layout").c_str());
   if (options.nodecoords && !diverged && !dumpLayout(system, outputFileName, "finish", options.dumpExtra))

@@ -1,6 +1,7 @@
 // The diagram run: raises the grip's pull in steps, waits for rest each time and records force against strain.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <glm/geometric.hpp>
@@ -11,13 +12,17 @@
 
 #include "Constraints/StrainForce.h"
 #include "ForceDiagramStorage.h"
+#include "Minimizer.h"
+#include "NodeSystemImpl.h"
 #include "OutputNames.h"
 #include "ProgressLine.h"
+#include "RunBounds.h"
 #include "RunOptions.h"
 #include "RunOutcome.h"
 #include "SchemeReader.h"
 #include "Solver.h"
 #include "TextFileStorage.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -44,8 +49,8 @@ bool diagramSettingsUsable(const RunOptions& o) {
               << std::endl;
     return false;
   }
-  if (o.rest != "strain" && o.rest != "equilibrium") {
-    std::cout << "invalid --rest=" << o.rest << ": it must be strain or equilibrium" << std::endl;
+  if (o.rest != "strain" && o.rest != "equilibrium" && o.rest != "minimize") {
+    std::cout << "invalid --rest=" << o.rest << ": it must be strain, equilibrium or minimize" << std::endl;
     return false;
   }
   if (!(o.restForce > 0) || !(o.restSpeed > 0) || !std::isfinite(o.restForce) || !std::isfinite(o.restSpeed)) {
@@ -53,8 +58,9 @@ bool diagramSettingsUsable(const RunOptions& o) {
               << ": both must be positive numbers" << std::endl;
     return false;
   }
-  if (!(o.maxLevelSteps >= 0)) {
-    std::cout << "invalid --max-level-steps=" << o.maxLevelSteps << ": it must be 0 or more" << std::endl;
+  if (!(o.maxLevelSteps >= 0) || std::floor(o.maxLevelSteps) != o.maxLevelSteps) {
+    std::cout << "invalid --max-level-steps=" << o.maxLevelSteps << ": it must be a whole number, 0 or more"
+              << std::endl;
     return false;
   }
   return true;
@@ -79,6 +85,44 @@ bool gripUsable(const INodeSystem& system) {
     return false;
   }
   return true;
+}
+
+// The levels' rests by minimisation: each level starts from the rest before it and is recorded once the forces
+// pass the equilibrium test, found again from a fresh evaluation.
+SolveOutcome minimizeLevels(NodeSystemImpl& system, const RunOptions& options, const IntegrationSettings& integration,
+                            ForceDiagramStorage& storage, const glm::dvec3& pull, ProgressLine& progress,
+                            size_t& iterations, double& worst, bool& noRest) {
+  WorkerPool pool(integration.threads > 0 ? integration.threads : defaultThreads(system.getNumberOfNodes(), false));
+  Minimizer minimizer(system, &pool, options.fixedDirection, pull);
+  struct Workers {
+    ForceDiagramStorage& storage;
+    ~Workers() { storage.useWorkers(nullptr); }
+  } workers{storage};
+  storage.useWorkers(&pool);
+  SolveOutcome outcome;
+  outcome.reason = SolveOutcome::StorageStopped;
+  size_t total = 0;
+  while (true) {
+    const Minimizer::Outcome relaxed =
+        minimizer.relax(storage.restBound(), options.maxLevelSteps, [&](size_t iteration, double force) {
+          iterations = iteration;
+          worst = force;
+          progress.afterStep(0.0, total + iteration);
+        });
+    total += relaxed.iterations;
+    if (relaxed.reason == Minimizer::Outcome::Signalled) {
+      outcome.reason = SolveOutcome::Signalled;
+      outcome.signal = relaxed.signal;
+      return outcome;
+    }
+    double certified = 0.0;
+    if (relaxed.reason != Minimizer::Outcome::Converged || !storage.staticRestHolds(certified)) {
+      worst = std::max(relaxed.worstForce, certified);
+      noRest = true;
+      return outcome;
+    }
+    if (!storage.recordStaticRest()) return outcome;
+  }
 }
 
 }  // namespace
@@ -125,6 +169,16 @@ int diagram_main(int argc, char** argv) {
   if (!system) return UE_INCOMPLETE_SYSTEM;
   if (!gripUsable(*system)) return UE_INCOMPLETE_SYSTEM;
 
+  // Every level is a rest record of every node: a force step that implies more levels than the disk holds would
+  // run until killed.
+  const double levels =
+      diagramLevels(glm::length(system->getGrip()->getForce()), options.forceStep, options.forceFactor);
+  const std::string tooMany = outputBoundFault(
+      levels, kBytesPerNodeLine * static_cast<double>(system->getNumberOfNodes()), schemeFile, "rests");
+  if (!tooMany.empty()) {
+    std::cout << "invalid force step -df=" << options.forceStep << ": " << tooMany << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
   std::vector<std::string> suffixes = {".sta", ".grm"};
   if (options.nodecoords) suffixes.insert(suffixes.end(), {"_start.layout", "_finish.layout"});
   std::string error;
@@ -133,8 +187,20 @@ int diagram_main(int argc, char** argv) {
     std::cout << error << std::endl;
     return UE_OUTPUT_FAILED;
   }
+  const bool minimize = options.rest == "minimize";
+  auto* const minimizable = dynamic_cast<NodeSystemImpl*>(system.get());
+  if (minimize) {
+    const std::string refusal = minimizable ? Minimizer::refusal(*minimizable, options.volumeReduce)
+                                            : std::string("this node system has no energy to minimise");
+    if (!refusal.empty()) {
+      std::cout << refusal << std::endl;
+      for (const std::string& suffix : suffixes) unlink((outputFileName + suffix).c_str());
+      return options.volumeReduce ? UE_INVALID_ARGUMENT : UE_INCOMPLETE_SYSTEM;
+    }
+  }
   if (options.volumeReduce) system->SetVolumeReduce();
   if (options.fixedDirection) system->FixPullingDirection();
+  const glm::dvec3 pull = glm::normalize(system->getGrip()->getForce());
 
   ForceDiagramStorage storage(system, outputFileName);
   if (!storage.writesSucceeded()) {
@@ -154,8 +220,24 @@ int diagram_main(int argc, char** argv) {
          << " levels recorded, " << storage.restChecks() << " checks";
     return note.str();
   });
+  size_t iterations = 0;
+  double worstForce = 0.0;
+  bool noRest = false;
+  if (minimize) {
+    progress.countIterations([&]() {
+      std::ostringstream note;
+      note << "level " << storage.recordedLevels() << ", force " << storage.currentForce() << " of "
+           << storage.largestForce() << ", iteration " << iterations << ", largest force " << worstForce << " of "
+           << storage.restBound();
+      return note.str();
+    });
+  }
   const SolveOutcome outcome =
-      solveChecked(system, 0.0, std::numeric_limits<double>::max(), options.delta, storage, &progress, integration);
+      !minimize ? solveChecked(system, 0.0, std::numeric_limits<double>::max(), options.delta, storage, &progress,
+                               integration)
+      : storage.beginStaticLevels()
+          ? minimizeLevels(*minimizable, options, integration, storage, pull, progress, iterations, worstForce, noRest)
+          : SolveOutcome{SolveOutcome::StorageStopped, 0.0, 0, 0};
   progress.finish();
   const std::string files = outputFileName + ".grm and " + outputFileName + ".sta";
   if (storage.strainUndefined()) {
@@ -167,11 +249,18 @@ int diagram_main(int argc, char** argv) {
               << std::endl;
     return UE_OUTPUT_FAILED;
   }
-  const bool diverged = outcome.reason == SolveOutcome::Diverged;
+  const bool diverged = outcome.reason == SolveOutcome::Diverged || outcome.reason == SolveOutcome::PastContour;
   if (options.nodecoords && diverged) unlink((outputFileName + "_finish.layout").c_str());
   if (options.nodecoords && !diverged && !dumpLayout(system, outputFileName, "finish", options.dumpExtra))
     return UE_OUTPUT_FAILED;
   if (const int code = reportStoppedRun(outcome, files)) return code;
+  if (noRest) {
+    std::cout << "the level at force " << storage.currentForce() << " did not come to rest: the largest net force "
+              << worstForce << " is above " << storage.restBound() << " after " << iterations
+              << " iterations of the minimiser (--max-level-steps=" << options.maxLevelSteps << "); " << files
+              << " keep the " << storage.recordedLevels() << " levels recorded before it" << std::endl;
+    return UE_NO_REST;
+  }
   if (storage.levelTimedOut()) {
     std::cout << "the level at force " << storage.currentForce() << " did not come to rest within "
               << options.maxLevelSteps << " steps (--max-level-steps); " << files << " keep the "

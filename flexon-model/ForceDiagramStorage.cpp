@@ -1,15 +1,17 @@
 // Force-extension diagram (.grm) and rest states (.sta) of a quasi-static pull.
 #include "ForceDiagramStorage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <iomanip>
 #include <iostream>
+#include <vector>
 
 #include "Constraints/ResistanceForce.h"
 #include "Constraints/StrainForce.h"
-#include "SolutionFormat.h"
 #include "Solver.h"
+#include "SystemHeader.h"
 #include "TextBuffer.h"
 
 namespace {
@@ -85,7 +87,9 @@ bool ForceDiagramStorage::nodesAtRest(double time, const gsl::vector& coords) {
     if (!derivative || derivative->size() != dim) derivative = std::make_unique<gsl::vector>(dim);
     // The nodes take the state after the step, and with it the net force that acts on them there; the strain
     // test alone keeps the state of the step's last evaluation, which its records have always held.
-    derivativeFunction(time, coords.data(), derivative->data(), system.get());
+    IOdeSystem::Evaluation how;
+    how.pool = workers;
+    system->evaluate(time, coords.data(), derivative->data(), how);
   }
   const double pull = forceValue > 0.0 ? forceValue : forceStep;
   const double forceLimit = restForce * pull;
@@ -158,13 +162,69 @@ bool ForceDiagramStorage::storePoint(double time, const gsl::vector& coords) {
   }
   if (!record(currentExtension)) return false;
   if (!equilibrium) nodesAtRest(time, coords);
+  return raiseLevel();
+}
 
+bool ForceDiagramStorage::raiseLevel() {
   level += 1;
   levelSteps = 0;
   forceValue = levelForce(level);
   if (!(forceValue <= forceMax * (1.0 + kLevelRounding))) return false;
   grip->setForce(forceDir * forceValue);
   return true;
+}
+
+bool ForceDiagramStorage::beginStaticLevels() {
+  initialSize = lastSize = extentAlong(*system, forceDir);
+  firstStep = false;
+  if (!(initialSize > 0) || !std::isfinite(initialSize)) {
+    undefinedStrain = true;
+    return false;
+  }
+  return true;
+}
+
+double ForceDiagramStorage::restBound() const { return restForce * (forceValue > 0.0 ? forceValue : forceStep); }
+
+bool ForceDiagramStorage::staticRestHolds(double& worst) {
+  const size_t count = system->getNumberOfNodes();
+  std::vector<double> state(6 * count, 0.0), rates(6 * count);
+  for (size_t i = 0; i < count; ++i) {
+    const glm::dvec3 p = system->getNodeRef(i).getPosition();
+    state[6 * i] = p.x;
+    state[6 * i + 1] = p.y;
+    state[6 * i + 2] = p.z;
+  }
+  IOdeSystem::Evaluation how;
+  how.pool = workers;
+  system->evaluate(0.0, state.data(), rates.data(), how);
+  std::vector<std::shared_ptr<StrainForce>> grips{system->getGrip()};
+  for (size_t i = 0; i < system->getNumberOfConstraints(); ++i)
+    if (auto extra = std::dynamic_pointer_cast<StrainForce>(system->getConstraint(i))) grips.push_back(extra);
+  std::vector<char> held(count, 0);
+  worst = 0.0;
+  for (const auto& g : grips) {
+    glm::dvec3 sum(0.0);
+    for (size_t k = 0; k < g->getNumberOfNodes(); ++k) {
+      held[g->getNodeId(k)] = 1;
+      sum += system->getNodeRef(g->getNodeId(k)).getForce();
+    }
+    const double f = glm::length(sum);
+    if (!(f <= worst)) worst = f;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const INode& node = system->getNodeRef(i);
+    if (held[i] || node.isFixed()) continue;
+    const double f = glm::length(node.getForce());
+    if (!(f <= worst)) worst = f;
+  }
+  return worst <= restBound();
+}
+
+bool ForceDiagramStorage::recordStaticRest() {
+  const double currentSize = extentAlong(*system, forceDir);
+  if (!record((currentSize - initialSize) / initialSize)) return false;
+  return raiseLevel();
 }
 
 bool ForceDiagramStorage::record(double currentExtension) {

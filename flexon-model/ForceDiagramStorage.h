@@ -33,6 +33,20 @@ class ForceDiagramStorage : public ISolutionStorage {
   // Checks for rest every stepInterval steps; false once the last force step is recorded.
   bool storePoint(double time, const gsl::vector& coords) override;
   void storeProgress(double percentage) override;
+  // The run's threads, for the evaluations of the equilibrium tests.
+  void useWorkers(WorkerPool* pool) override { workers = pool; }
+
+  // For rests found by minimisation instead of integration: measures the extent the strains are taken against,
+  // from the nodes as they are; false when the structure has no extent along the pull.
+  bool beginStaticLevels();
+  // The largest net force a rest may leave on a free node or a grip: the rest tolerance times the level's pull.
+  double restBound() const;
+  // Evaluates the forces at the nodes' state and tests the rest on its own: every free node that no grip holds,
+  // and each grip's summed force, within restBound(). `worst` gets the largest of these forces.
+  bool staticRestHolds(double& worst);
+  // Records the nodes' state as the rest of the current level and raises the pull; false once the last level
+  // is recorded or a write failed.
+  bool recordStaticRest();
 
   // The structure had no extent along the pull at the first step, so no strain could be measured.
   bool strainUndefined() const { return undefinedStrain; }
@@ -51,6 +65,8 @@ class ForceDiagramStorage : public ISolutionStorage {
   // The net force and speed test of equilibrium rest at the state `coords`.
   bool nodesAtRest(double time, const gsl::vector& coords);
   bool record(double currentExtension);
+  // Moves on to the next level's force; false past the largest.
+  bool raiseLevel();
 
   std::shared_ptr<INodeSystem> system;
   std::shared_ptr<StrainForce> grip;
@@ -79,4 +95,5 @@ class ForceDiagramStorage : public ISolutionStorage {
   size_t level = 0;
   size_t checks = 0;
   std::unique_ptr<gsl::vector> derivative;
+  WorkerPool* workers = nullptr;
 };

@@ -47,14 +47,16 @@ void ProgressLine::show(double time, size_t steps) {
   std::ostringstream line;
   line.precision(3);
   const double span = end - start;
-  if (std::isfinite(span) && span > 0) {
+  if (iterations) {
+    line << static_cast<long>(rate + 0.5) << " iterations/s";
+  } else if (std::isfinite(span) && span > 0) {
     const double share = std::min(1.0, (time - start) / span);
     line << std::fixed << 100.0 * share << std::defaultfloat << "% t=" << time;
     if (share > 0 && share < 1) line << " eta " << duration(elapsed * (1.0 - share) / share);
   } else {
     line << "t=" << time;
   }
-  line << ", " << static_cast<long>(rate + 0.5) << " steps/s";
+  if (!iterations) line << ", " << static_cast<long>(rate + 0.5) << " steps/s";
   if (note) line << ", " << note();
   if (terminal)
     std::cerr << '\r' << line.str() << "\033[K" << std::flush;

@@ -18,6 +18,11 @@ class ProgressLine : public StepObserver {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void afterStep(double time, size_t steps) override;
+  // Counts minimiser iterations instead of time steps: the line shows no time, and this note.
+  void countIterations(std::function<std::string()> a_note) {
+    iterations = true;
+    note = std::move(a_note);
+  }
   // Shows the line once more with where the run ended, and ends it, so that what follows starts on a line
   // of its own.
   void finish();
@@ -29,6 +34,7 @@ class ProgressLine : public StepObserver {
   bool enabled;
   bool terminal;
   bool shown = false;
+  bool iterations = false;
   bool finished = false;
   double lastTime = 0.0;
   size_t lastSteps = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
+#include <sstream>
 
 namespace {
 
@@ -52,13 +53,14 @@ const std::vector<OptionEntry>& optionTable() {
       num("--force-factor", kDiagram, &RunOptions::forceFactor, "off (linear levels i * df)",
           "geometric staircase: levels df, df*R, df*R^2, ...; R > 1"),
       {"--rest", kDiagram, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::rest, nullptr, 0, "strain",
-       "strain: the strain test alone; equilibrium: also net force and speed of every free node"},
+       "strain: the strain test alone; equilibrium: also net force and speed of every free node; minimize: "
+       "each rest found by minimising the energy, certified by the equilibrium force test"},
       num("--rest-force", kDiagram, &RunOptions::restForce, "1e-4",
           "equilibrium rest: largest net force on a free node, relative to the pull"),
       num("--rest-speed", kDiagram, &RunOptions::restSpeed, "1e-4",
           "equilibrium rest: largest node speed, relative to pull / resistance"),
       num("--max-level-steps", kDiagram, &RunOptions::maxLevelSteps, "1e7",
-          "steps a force level may take to come to rest; 0: no bound"),
+          "steps a force level may take to come to rest (with --rest=minimize: Newton iterations); 0: no bound"),
       sw("--fixeddir", kDiagram, &RunOptions::fixedDirection, "the gripped nodes move only along the pull's axes"),
       sw("--volumereduce", kDiagram, &RunOptions::volumeReduce, "squeeze the nodes towards the pulling axis"),
       sw("--nodecoords", kBoth, &RunOptions::nodecoords, "also write _start.layout and _finish.layout"),
@@ -66,7 +68,7 @@ const std::vector<OptionEntry>& optionTable() {
       sw("--logstate", kBoth, &RunOptions::logState, "print the deformation measures at every record"),
       sw("--strict", kBoth, &RunOptions::strict, "refuse a scheme that gives any warning"),
       num("--max-memory", kBoth, &RunOptions::maxMemoryMb, "available memory",
-          "refuse a system estimated to need more megabytes than this"),
+          "refuse a system estimated to need more megabytes than this; positive", &RunOptions::maxMemorySeen),
       {"--threads", kBoth, Kind::Count, nullptr, nullptr, &RunOptions::threads, nullptr, nullptr, 0,
        "the cores available", "threads of the run; the output does not depend on it"},
       {"--stepper", kBoth, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::stepper, nullptr, 0, "flexon",
@@ -138,6 +140,14 @@ ParseResult parseRunOptions(RunMode mode, int argc, char** argv, RunOptions& opt
                        (option->kind == Kind::Count ? "a whole number" : "a number") + ", written in full";
       return result;
     }
+  }
+  // A bound of no megabytes, or fewer, would silently mean no bound at all.
+  if (options.maxMemorySeen && !(options.maxMemoryMb > 0 && std::isfinite(options.maxMemoryMb))) {
+    result.outcome = ParseOutcome::BadValue;
+    result.argument = "--max-memory";
+    std::ostringstream message;
+    message << "invalid --max-memory=" << options.maxMemoryMb << ": the bound must be a positive number of megabytes";
+    result.message = message.str();
   }
   return result;
 }

@@ -21,6 +21,7 @@ struct RunOptions {
   bool strict = false;
   // refuse a system whose estimated memory passes this many megabytes; 0: the machine's available memory
   double maxMemoryMb = 0.0;
+  bool maxMemorySeen = false;
   // -1: a progress line when standard error is a terminal; 0 never; 1 always
   int progress = -1;
   // threads of the run; 0: the cores available to the process

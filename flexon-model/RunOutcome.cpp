@@ -11,6 +11,13 @@ int reportStoppedRun(const SolveOutcome& outcome, const std::string& files) {
               << " (a smaller -d may help)" << std::endl;
     return UE_DIVERGED;
   }
+  if (outcome.reason == SolveOutcome::PastContour) {
+    std::cout << "the run diverged: the step from t=" << outcome.time << " stretches the worm-like chain on link "
+              << outcome.link.first << " " << outcome.link.second
+              << " to or past its contour length, where its force is infinite; the output before it is kept in "
+              << files << " (a smaller -d may help)" << std::endl;
+    return UE_DIVERGED;
+  }
   if (outcome.reason == SolveOutcome::Signalled) {
     std::cout << "stopped by signal " << outcome.signal << " (" << strsignal(outcome.signal)
               << ") at t=" << outcome.time << "; " << files << " is partial" << std::endl;

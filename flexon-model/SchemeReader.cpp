@@ -26,6 +26,8 @@
 #include "Constraints/ResistanceForce.h"
 #include "Constraints/StrainForce.h"
 #include "NodeSystemBuilder.h"
+#include "NodeSystemImpl.h"
+#include "SchemeGrammar.h"
 #include "SchemeLint.h"
 #include "TextScan.h"
 
@@ -37,20 +39,6 @@ bool readTriple(const char* text, glm::dvec3& v) {
   if (scanNumbers(text, xyz, 3) != 3) return false;
   v = glm::dvec3(xyz[0], xyz[1], xyz[2]);
   return true;
-}
-
-// An unsigned text as strtoul reads it (base 16 after "0x"), held to 32 bits. Values past them, and negative ones,
-// which strtoul wraps, become the largest 32-bit value, so that they never name an existing node by accident;
-// the XML library would turn "-1" into 0, node 0.
-unsigned int readUnsigned(const pugi::xml_text& text, unsigned int fallback) {
-  if (text.empty()) return fallback;
-  const char* s = text.get();
-  while (std::isspace(static_cast<unsigned char>(*s))) ++s;
-  const char* digits = (*s == '-' || *s == '+') ? s + 1 : s;
-  const int base = (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) ? 16 : 10;
-  const unsigned long value = std::strtoul(s, nullptr, base);
-  return value > std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
-                                                          : static_cast<unsigned int>(value);
 }
 
 std::string number(double value) {
@@ -88,18 +76,14 @@ struct Reading {
   std::shared_ptr<INodeSystem> refuse(const std::string& message) { return fail("scheme error: " + message); }
 };
 
-// The settings read as doubles, in the order they are applied; each must be finite.
-const char* const kNumberSettings[] = {"resistance",          "spring-stiffness",     "torsion-stiffness",
-                                       "persistance-length",  "absolute-temperature", "contour-length-multipler",
-                                       "units-per-extra-node"};
-
-// The first setting whose value is not a finite number, as a message; empty when all are.
+// The first setting read as a number whose value is not finite, as a message; empty when all are.
 std::string nonFiniteSetting(const pugi::xml_node& settings) {
-  for (const char* key : kNumberSettings) {
-    if (auto s = settings.child(key)) {
+  for (const SchemeSettingRule& rule : schemeSettings()) {
+    if (rule.value != SchemeValue::Number) continue;
+    if (auto s = settings.child(rule.name)) {
       const double value = s.text().as_double(0.0);
       if (!std::isfinite(value))
-        return std::string("setting \"") + key + "\" is " + number(value) + ", not a finite number";
+        return std::string("setting \"") + rule.name + "\" is " + number(value) + ", not a finite number";
     }
   }
   return std::string();
@@ -107,17 +91,8 @@ std::string nonFiniteSetting(const pugi::xml_node& settings) {
 
 void applySettings(const pugi::xml_node& settings, NodeSystemBuilder& builder) {
   if (!settings) return;
-  if (auto s = settings.child("spring-stiffness")) builder.setDefaultSpringStiffness(s.text().as_double(0.0));
-  if (auto s = settings.child("torsion-stiffness")) builder.setDefaultTorsionSpringStiffness(s.text().as_double(0.0));
-  if (auto s = settings.child("persistance-length")) builder.setDefaultPersistanceLength(s.text().as_double(0.0));
-  if (auto s = settings.child("absolute-temperature")) builder.setDefaultTemperature(s.text().as_double(0.0));
-  if (auto s = settings.child("contour-length-multipler"))
-    builder.setDefaultContourLengthMultiper(s.text().as_double(0.0));
-  if (auto s = settings.child("units-per-extra-node")) builder.setDefaultUnitsPerExtraNode(s.text().as_double(0.0));
-  if (auto s = settings.child("extra-nodes-per-edge")) builder.setDefaultExtraNodesPerEdge(readUnsigned(s.text(), 0));
-  if (auto s = settings.child("use-extra-nodes")) builder.useExtraNodes(s.text().as_bool(false));
-  if (auto s = settings.child("constant-extra-nodes")) builder.usingConstantNumberOfExtraNodes(s.text().as_bool(false));
-  if (auto s = settings.child("worm-like")) builder.enableWormLikeChains(s.text().as_bool(false));
+  for (const SchemeSettingRule& rule : schemeSettings())
+    if (auto s = settings.child(rule.name); s && rule.apply) rule.apply(builder, s.text());
 }
 
 }  // namespace
@@ -136,11 +111,19 @@ double availableBytes() {
   return 0.0;
 }
 
-// What a built system costs, measured on large chains and stars: a node with its graph entry, state and
-// integrator vectors; an edge with its spring; a torsion spring.
+// What a built system costs at its peak, measured on large chains, lattices and stars and rounded up: a node with
+// its graph entry, state and integrator vectors; an edge with its spring; a torsion spring. A system large
+// enough to split its evaluations across threads also keeps, per law, the slots and orders of the parallel plan
+// (a star of 6 250 000 torsion springs took 341 MB on one thread and 1 210 MB on several), so the bound
+// counts them whatever the thread count: it must never be below what the run takes. The program itself, its
+// libraries, threads and output buffers take a base of their own (9 MB for a three-node run).
+const double kBaseBytes = 24e6;
 const double kBytesPerNode = 600.0;
 const double kBytesPerEdge = 150.0;
-const double kBytesPerTorsionSpring = 54.0;
+const double kBytesPerTorsionSpring = 60.0;
+const double kPlanBytesPerNode = 24.0;
+const double kPlanBytesPerEdge = 120.0;
+const double kPlanBytesPerTorsionSpring = 150.0;
 
 std::string count(double n) { return n < 9e18 ? std::to_string(static_cast<long long>(n)) : number(n); }
 
@@ -152,8 +135,10 @@ std::string memoryFault(const NodeSystemBuilder& builder, double maxMemoryMb) {
   if (size.nodes > static_cast<double>(NodeSystemBuilder::maxNodes()))
     return "the system would hold " + count(size.nodes) + " nodes, more than the " +
            std::to_string(NodeSystemBuilder::maxNodes()) + " a system can hold";
-  const double needed =
-      size.nodes * kBytesPerNode + size.edges * kBytesPerEdge + size.torsionSprings * kBytesPerTorsionSpring;
+  const bool split = size.nodes >= static_cast<double>(NodeSystemImpl::kParallelNodes);
+  const double needed = kBaseBytes + size.nodes * (kBytesPerNode + (split ? kPlanBytesPerNode : 0.0)) +
+                        size.edges * (kBytesPerEdge + (split ? kPlanBytesPerEdge : 0.0)) +
+                        size.torsionSprings * (kBytesPerTorsionSpring + (split ? kPlanBytesPerTorsionSpring : 0.0));
   const bool given = maxMemoryMb > 0;
   const double bound = given ? maxMemoryMb * 1e6 : availableBytes();
   if (!(bound > 0) || needed <= bound) return std::string();
@@ -235,7 +220,8 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
     if (readTriple(force.attribute("value").value(), value)) {
       if (!isFinite(value)) return reading.refuse("in \"force\": the value " + vectorText(value) + " is not finite");
       builder.setGripForce(value);
-      for (auto n = force.child("node"); n; n = n.next_sibling("node")) builder.gripTheNode(readUnsigned(n.text(), 0));
+      for (auto n = force.child("node"); n; n = n.next_sibling("node"))
+        builder.gripTheNode(readSchemeUnsigned(n.text(), 0));
     }
   }
 
@@ -247,7 +233,7 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
         if (!isFinite(v)) return reading.refuse("in \"forces\": a grip value " + vectorText(v) + " is not finite");
         auto grip = std::make_shared<StrainForce>();
         grip->setForce(v);
-        for (auto n = f.child("node"); n; n = n.next_sibling("node")) grip->addNode(readUnsigned(n.text(), 0));
+        for (auto n = f.child("node"); n; n = n.next_sibling("node")) grip->addNode(readSchemeUnsigned(n.text(), 0));
         builder.addConstraint(grip);
         extraGrips.push_back(grip);
       } else if (std::string(f.name()) == "central" && readTriple(f.attribute("center").value(), v)) {
@@ -284,7 +270,7 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
 
   if (auto fixed = data.child("fixed")) {
     for (auto n = fixed.child("node"); n; n = n.next_sibling("node")) {
-      const size_t id = readUnsigned(n.text(), 0);
+      const size_t id = readSchemeUnsigned(n.text(), 0);
       if (id >= system->getNumberOfNodes())
         return reading.refuse("fixed node " + std::to_string(id) + " does not exist (the system has " +
                               std::to_string(system->getNumberOfNodes()) + " nodes)");

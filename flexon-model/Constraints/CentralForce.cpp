@@ -15,11 +15,20 @@ void CentralForce::solve(double /*time*/) {
   for (size_t i = 0; i < count; ++i) {
     INode& node = theSystem->getNodeRef(i);
     const glm::dvec3 p = node.getPosition();
-    // dist = |p - center|; the shell excludes its inner radius and includes its outer one.
-    const double dist = glm::length(p - center);
-    if (dist > bigRadius) continue;
-    if (dist <= smallRadius) continue;
+    if (!actsAt(p)) continue;
     // F = stiffness (center - p)
     node.applyForce(stiffness * (center - p));
   }
+}
+
+bool CentralForce::actsAt(const glm::dvec3& p) const {
+  // dist = |p - center|; the shell excludes its inner radius and includes its outer one.
+  const double dist = glm::length(p - center);
+  return !(dist > bigRadius) && !(dist <= smallRadius);
+}
+
+double CentralForce::energyAt(const glm::dvec3& p) const {
+  if (!actsAt(p)) return 0.0;
+  const glm::dvec3 d = p - center;
+  return 0.5 * stiffness * glm::dot(d, d);
 }

@@ -14,6 +14,13 @@ class CentralForce : public IConstraint {
 
   void solve(double time) override;
 
+  // Whether a node at p lies in the shell the force acts in: smallRadius < |p - center| <= bigRadius.
+  bool actsAt(const glm::dvec3& p) const;
+  // E = 1/2 stiffness |p - center|^2 inside the shell, 0 outside: force and energy jump at the radii.
+  double energyAt(const glm::dvec3& p) const;
+  double getStiffness() const { return stiffness; }
+  glm::dvec3 getCenter() const { return center; }
+
  private:
   glm::dvec3 center;
   double smallRadius;

@@ -14,6 +14,9 @@ class SingleNodeConstantForce : public ISwitchableConstraint {
 
   void solve(double time) override;
 
+  size_t getNode() const { return node; }
+  glm::dvec3 getForce() const { return force; }
+
  private:
   size_t node;
   glm::dvec3 force;

@@ -31,6 +31,17 @@ struct SpringLaw {
     firstNode.applyForce(-F);
     secondNode.applyForce(F);
   }
+
+  // E = 1/2 k (L - L0)^2
+  double energy(const glm::dvec3& firstPosition, const glm::dvec3& secondPosition) const {
+    const double stretch = glm::length(firstPosition - secondPosition) - length;
+    return 0.5 * stiffness * stretch * stretch;
+  }
+  // dF/dL along the link, and the force F = k (L - L0) itself: the link's stiffness along and across it.
+  void tangent(double L, double& alongStiffness, double& force) const {
+    alongStiffness = stiffness;
+    force = (L - length) * stiffness;
+  }
 };
 
 class SpringForce : public IConstraint {

@@ -51,6 +51,16 @@ struct TorsionSpringLaw {
     return !(std::isnan(fLeft.x) || std::isnan(fRight.x));
   }
 
+  // E = 1/4 k (theta - theta0)^2: a quarter, since each arm force carries the moment's half. Zero where the
+  // rest angle is not a number, as the joint then applies nothing.
+  double energy(const glm::dvec3& leftPosition, const glm::dvec3& c, const glm::dvec3& rightPosition) const {
+    if (std::isnan(defaultAngle)) return 0.0;
+    const glm::dvec3 a = leftPosition - c;
+    const glm::dvec3 b = rightPosition - c;
+    const double bend = jointAngle(a, b, glm::length(a), glm::length(b)) - defaultAngle;
+    return 0.25 * stiffness * bend * bend;
+  }
+
   // NodeT is any node type with getPosition and applyForce.
   template <class NodeT>
   void act(NodeT& leftNode, NodeT& centerNode, NodeT& rightNode) const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
+#include <limits>
 
 #include "IConstraint.h"
 
@@ -22,6 +23,9 @@ struct WormLikeChainLaw {
   double plength;
   double contourLengthMultipler;
 
+  // The Marko-Siggia bracket 1/4 (1 - x)^-2 - 1/4 + x: the force in units of kB T / P at relative extension x.
+  static double bracket(double x) { return 0.25 * std::pow(1.0 - x, -2) - 0.25 + x; }
+
   // NodeT is any node type with getPosition and applyForce.
   template <class NodeT>
   void act(NodeT& firstNode, NodeT& secondNode) const {
@@ -35,10 +39,40 @@ struct WormLikeChainLaw {
     const double dL_normalized = (L - lengthZero) / contourLength;
     // f0 = kB T / P
     const double f0 = (kB * temperature) / plength;
-    // f = (1/4 (1 - x)^-2 - 1/4 + x) f0, unclamped: infinite at x = 1
-    const double f = (0.25 * std::pow(1.0 - dL_normalized, -2) - 0.25 + dL_normalized) * f0;
+    // f = bracket(x) f0, unclamped: infinite at x = 1
+    const double f = bracket(dL_normalized) * f0;
     firstNode.applyForce(((-f) * d) / L);
     secondNode.applyForce((f * d) / L);
+  }
+
+  // The contour length m L0, which the segment's length must stay below.
+  double contourLength() const { return contourLengthMultipler * lengthZero; }
+  // Whether the segment of this length is at or past its contour length, where its force is infinite.
+  bool pastContour(double L) const {
+    const double contour = contourLength();
+    return contour != 0.0 && !((L - lengthZero) / contour < 1.0);
+  }
+  // E = f0 m L0 (1 / (4 (1 - x)) - 1/4 - x/4 + x^2/2), whose derivative along L is the force; infinite from x = 1.
+  double energy(const glm::dvec3& firstPosition, const glm::dvec3& secondPosition) const {
+    const double contour = contourLength();
+    if (contour == 0.0) return 0.0;
+    const double x = (glm::length(firstPosition - secondPosition) - lengthZero) / contour;
+    if (!(x < 1.0)) return std::numeric_limits<double>::infinity();
+    const double f0 = (kB * temperature) / plength;
+    return f0 * contour * (0.25 / (1.0 - x) - 0.25 - 0.25 * x + 0.5 * x * x);
+  }
+  // dF/dL = f0 (1 / (2 (1 - x)^3) + 1) / (m L0), and the force F itself.
+  void tangent(double L, double& alongStiffness, double& force) const {
+    const double contour = contourLength();
+    if (contour == 0.0) {
+      alongStiffness = force = 0.0;
+      return;
+    }
+    const double x = (L - lengthZero) / contour;
+    const double f0 = (kB * temperature) / plength;
+    const double rest = 1.0 - x;
+    force = (0.25 / (rest * rest) - 0.25 + x) * f0;
+    alongStiffness = (0.5 / (rest * rest * rest) + 1.0) * f0 / contour;
   }
 };
 

@@ -2,6 +2,7 @@
 // scheme, schemes too big for memory; and the help, version and progress lines.
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cmath>
@@ -103,11 +104,40 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid --force-factor=1: the levels must grow, so it must be above 1"},
         BadValueCase{"unknownRestMode",
                      {"diagram", "-df=0.5", "-eps=1e-3", "--rest=soon"},
-                     "invalid --rest=soon: it must be strain or equilibrium"},
+                     "invalid --rest=soon: it must be strain, equilibrium or minimize"},
         BadValueCase{"negativeRestTolerance",
                      {"diagram", "-df=0.5", "-eps=1e-3", "--rest-force=-1"},
-                     "invalid rest tolerance --rest-force=-1 --rest-speed=0.0001: both must be positive numbers"}),
+                     "invalid rest tolerance --rest-force=-1 --rest-speed=0.0001: both must be positive numbers"},
+        // what a run would once accept and then write steps until killed, or bound nothing
+        BadValueCase{"spanBeyondCounting",
+                     {"-e=1e308"},
+                     "invalid times -s=0 -e=1e+308 -d=0.015: the run would write more frames than can be counted"},
+        BadValueCase{"memoryBoundZero",
+                     {"--max-memory=0"},
+                     "invalid --max-memory=0: the bound must be a positive number of megabytes"},
+        BadValueCase{"memoryBoundNegative",
+                     {"--max-memory=-1"},
+                     "invalid --max-memory=-1: the bound must be a positive number of megabytes"},
+        BadValueCase{"levelStepsNotWhole",
+                     {"diagram", "-df=0.5", "-eps=1e-3", "--max-level-steps=1.5"},
+                     "invalid --max-level-steps=1.5: it must be a whole number, 0 or more"}),
     [](const auto& i) { return i.param.name; });
+
+// A step or a force step so small that its frames or rests would pass the free disk is refused with both figures.
+TEST(RunStop, outputBeyondTheFreeDiskIsRefused) {
+  TempDir dir;
+  writeFile(dir / "s.xml", kPulledChain3);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-d=1e-300", "s.xml"}, {"diagram", "-df=1e-300", "-eps=1e-3", "s.xml"}}) {
+    const RunResult r = dir.run(args);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("the run would write [0-9.e+]+ (frames|rests) of about [0-9.]+ kB, "
+                                                    "[0-9.e+]+ GB in all, more than the [0-9.]+ [kMG]B free on the "
+                                                    "disk of \\.\n")))
+        << r.out;
+  }
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"s.xml"});
+}
 
 // Both steppers find the divergence after the same step, at the same node, and keep the same frames.
 TEST(RunStop, divergingAnimationKeepsEveryWholeFrameBeforeIt) {
@@ -141,12 +171,12 @@ TEST(RunStop, divergingAnimationKeepsEveryWholeFrameBeforeIt) {
 TEST(RunStop, signalEarlyKeepsTheHeaderAndStopsWhole) {
   TempDir dir;
   writeFile(dir / "s.xml", kChain3);
-  Spawned run(dir.path, {"-e=1e9", "s.xml"}, "run");
+  Spawned run(dir.path, {"-e=1e4", "s.xml"}, "run");
   ASSERT_TRUE(waitUntil([&] { return !dir.filesEndingWith(".sol").empty(); }, 60));
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(60), 128 + SIGTERM);
   const std::string sol = readFile(dir / dir.filesEndingWith(".sol")[0]);
-  EXPECT_EQ(sol.rfind("start_time 0\nend_time 1e+09\nstep 0.015\n" + kChain3Header, 0), 0u) << sol.substr(0, 200);
+  EXPECT_EQ(sol.rfind("start_time 0\nend_time 10000\nstep 0.015\n" + kChain3Header, 0), 0u) << sol.substr(0, 200);
   EXPECT_GE(wholeFrames(sol, 3), 0);
   EXPECT_TRUE(std::regex_search(run.out(), std::regex("\nstopped by signal 15 \\(Terminated\\) at t=[0-9.e+]+; "
                                                       "s.xml_[0-9._-]+\\.sol is partial\n$")))
@@ -158,7 +188,7 @@ TEST(RunStop, signalEarlyKeepsTheHeaderAndStopsWhole) {
 TEST(RunStop, signalInTheMiddleWritesEveryFrameWhole) {
   TempDir dir;
   writeFile(dir / "s.xml", kChain3);
-  Spawned run(dir.path, {"-e=1e9", "s.xml"}, "run");
+  Spawned run(dir.path, {"-e=1e4", "s.xml"}, "run");
   ASSERT_TRUE(waitUntil(
       [&] {
         const auto sol = dir.filesEndingWith(".sol");
@@ -261,16 +291,47 @@ TEST(RunStop, schemeTooBigForMemoryIsRefusedByTheEstimate) {
   EXPECT_EQ(dir.files(), std::vector<std::string>{"star.xml"});
 }
 
+// The estimate bounds what a run takes: a hub of a million torsion springs, in a system large enough to split its
+// evaluations across threads, peaks below the estimate that the refusal names.
+TEST(RunStop, memoryEstimateIsAnUpperBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory is not the run's";
+#else
+  TempDir dir;
+  std::string hub = "<data><nodes default-mass=\"1\"><node>0 0 0</node>";
+  const int kLinks = 2000, kNodes = 4200;
+  for (int i = 1; i < kNodes; ++i) hub += "<node>" + std::to_string(i) + " 1 0</node>";
+  hub += "</nodes><links>";
+  for (int i = 1; i <= kLinks; ++i)
+    hub += i % 2 ? "<link>" + std::to_string(i) + " 0</link>" : "<link>0 " + std::to_string(i) + "</link>";
+  hub += "</links><settings><use-extra-nodes>no</use-extra-nodes></settings></data>";
+  writeFile(dir / "hub.xml", hub);
+  const RunResult refused = dir.run({"-e=0.015", "--max-memory=1", "hub.xml"});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(refused.out, m, std::regex("the system needs about (\\d+) MB"))) << refused.out;
+  const double estimate = std::stod(m[1]);
+  const RunResult run = dir.run({"-e=0.015", "--threads=4", "hub.xml"});
+  ASSERT_EQ(run.code, 0);
+  struct rusage usage;
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  const double peakMb = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+  EXPECT_LT(peakMb, estimate);
+  // and not wildly above it either
+  EXPECT_GT(peakMb, estimate / 3);
+#endif
+}
+
 TEST(RunStop, memoryBoundIsTheOptionWhenGiven) {
   TempDir dir;
   writeFile(dir / "s.xml", kChain3);
   const RunResult small = dir.run({"-e=0", "--max-memory=0.001", "s.xml"});
   EXPECT_EQ(small.code, 3);
-  EXPECT_NE(small.out.find("scheme error: the system needs about 1 MB (3 nodes, 2 springs, 1 torsion springs), more "
+  // the program's own base of 24 MB and the three nodes' share
+  EXPECT_NE(small.out.find("scheme error: the system needs about 25 MB (3 nodes, 2 springs, 1 torsion springs), more "
                            "than the 1 MB of --max-memory\n"),
             std::string::npos)
       << small.out;
-  const RunResult enough = dir.run({"-e=0", "--max-memory=10", "s.xml"});
+  const RunResult enough = dir.run({"-e=0", "--max-memory=30", "s.xml"});
   EXPECT_EQ(enough.code, 0) << enough.out;
 }
 

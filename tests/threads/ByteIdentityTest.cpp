@@ -132,7 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
         // the rest checks, the stepped grip and the fixed node on a system split across the threads
         IdentityCase{
             "diagramChain20000", "chain20000", {"diagram", "--nodecoords", "-df=0.5", "-eps=1e-2"}, kDiagramFiles},
-        IdentityCase{"wormLikeMesh", "mesh60", {"--nodecoords", "--dumpextra", "-e=0.3"}, kAnimationFiles}),
+        IdentityCase{"wormLikeMesh", "mesh60", {"--nodecoords", "--dumpextra", "-e=0.3"}, kAnimationFiles},
+        // rests by minimisation: the evaluation split across the threads, every sum in blocks of a fixed size
+        IdentityCase{"diagramChainMinimize",
+                     "diagram-chain.xml",
+                     {"diagram", "--rest=minimize", "--nodecoords", "-df=0.25", "-eps=1e-5"},
+                     kDiagramFiles},
+        IdentityCase{"diagramChain20000Minimize",
+                     "chain20000",
+                     {"diagram", "--rest=minimize", "--nodecoords", "-df=0.5", "-eps=1e-2"},
+                     kDiagramFiles}),
     [](const auto& i) { return std::string(i.param.name); });
 
 struct RefusedCase {
