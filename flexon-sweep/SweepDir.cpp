@@ -1,12 +1,17 @@
 // Reading and writing the files of a sweep folder.
 #include "SweepDir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "Csv.h"
+#include "OutputTarget.h"
 
 namespace sweep {
 
@@ -37,16 +42,37 @@ bool readTextBounded(const fs::path& path, size_t limit, std::string& text, std:
 }
 
 bool writeTextAtomically(const fs::path& path, const std::string& text) {
-  const fs::path temporary = path.string() + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  // A symbolic link is written through to the file it names, a FIFO or a device straight; a regular file by a
+  // temporary file of its own beside it (made exclusively, so that no planted name is written through) and a
+  // rename.
+  OutputTarget target;
+  std::string error;
+  if (!resolveOutput(path.string(), target, error)) return false;
+  if (target.kind == OutputTarget::Kind::Stream) {
+    std::ofstream out(target.path, std::ios::binary);
     out << text;
     out.flush();
-    if (!out) return false;
+    return static_cast<bool>(out);
   }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  return !ec;
+  std::string temporary = temporaryBeside(target.path);
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  // mkstemp makes the file private; the sweep's files get the mode any new file would.
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool written = fchmod(fd, 0666 & ~mask) == 0;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || !putInPlace(temporary, target.path, true, error)) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::string indexRanges(const std::vector<size_t>& sortedIndices) {

@@ -11,6 +11,7 @@
 #include "Csv.h"
 #include "Run.h"
 #include "SolverLog.h"
+#include "SweepDir.h"
 #include "SweepTestSupport.h"
 
 namespace {
@@ -360,6 +361,26 @@ TEST(SolverLog, keepsTheLastLinesAndCountsTheRest) {
   const std::string text = log.text();
   EXPECT_EQ(text.rfind("[flexon-sweep: the solver printed 2500 lines; the first 1500 are left out]\n1500\n", 0), 0u);
   EXPECT_EQ(text.substr(text.size() - 5), "2499\n");
+}
+
+// The sweep's files are written through a symbolic link to the file it names (the link stays), and straight
+// into a FIFO, which stays a pipe.
+TEST(SweepFiles, writtenThroughLinksAndIntoPipes) {
+  TempDir dir;
+  fs::create_symlink("real.csv", dir.path / "link.csv");
+  ASSERT_TRUE(sweep::writeTextAtomically(dir.path / "link.csv", "a,b\n"));
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.csv"));
+  EXPECT_EQ(readFile(dir.path / "real.csv"), "a,b\n");
+  EXPECT_EQ(filesBelow(dir.path).size(), 2u) << "no temporary file is left";
+
+  ASSERT_EQ(mkfifo((dir.path / "pipe").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = readFile(dir.path / "pipe"); });
+  const bool written = sweep::writeTextAtomically(dir.path / "pipe", "x\n");
+  reader.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(received, "x\n");
+  EXPECT_TRUE(fs::is_fifo(dir.path / "pipe"));
 }
 
 }  // namespace
