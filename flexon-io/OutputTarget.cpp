@@ -96,3 +96,14 @@ bool putInPlace(const std::string& temporary, const std::string& path, bool repl
       errno == EEXIST ? "\"" + path + "\" exists already" : "cannot write \"" + path + "\": " + std::strerror(errno);
   return false;
 }
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}

@@ -31,3 +31,6 @@ std::string temporaryBeside(const std::string& path, const std::string& suffix =
 // and the call fails with `error` "\"PATH\" exists already". False with `error` on failure; `temporary` is then
 // left where it is.
 bool putInPlace(const std::string& temporary, const std::string& path, bool replace, std::string& error);
+
+// Writes all of `bytes` to the descriptor, again after an interrupted or partial write; false on a failure.
+bool writeAll(int fd, const std::string& bytes);

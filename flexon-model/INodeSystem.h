@@ -47,5 +47,9 @@ class INodeSystem : public IOdeSystem {
   virtual void FixPullingDirection() {}
 };
 
+// The positions and velocities of nodes [begin, end), six values a node from states[6 * begin] on, as the
+// integrator's state vector lays them out; with `ids`, each node's id at ids[i] too.
+void copyNodeStates(const INodeSystem& system, size_t begin, size_t end, double* states, size_t* ids = nullptr);
+
 // Extent of the structure along a direction: the sum over the built links of |(p(a) - p(b)) . dir|.
 double extentAlong(const INodeSystem& system, const dvec3& dir);

@@ -32,6 +32,22 @@ void Node::FixDirection(const dvec3& dir) {
   if (dir.z == 0.0) totalForce.z = 0.0;
 }
 
+void copyNodeStates(const INodeSystem& system, size_t begin, size_t end, double* states, size_t* ids) {
+  double* state = states + 6 * begin;
+  for (size_t i = begin; i < end; ++i, state += 6) {
+    const INode& node = system.getNodeRef(i);
+    const dvec3 p = node.getPosition();
+    const dvec3 v = node.getVelocity();
+    if (ids) ids[i] = node.getId();
+    state[0] = p.x;
+    state[1] = p.y;
+    state[2] = p.z;
+    state[3] = v.x;
+    state[4] = v.y;
+    state[5] = v.z;
+  }
+}
+
 double extentAlong(const INodeSystem& system, const dvec3& dir) {
   double sum = 0.0;
   for (size_t i = 0; i < system.getNumberOfLinks(); ++i) {

@@ -50,19 +50,7 @@ void TextFileStorage::sizeFrame(Frame& frame) const {
 }
 
 void TextFileStorage::copyInto(Frame& frame, size_t begin, size_t end) const {
-  double* state = frame.states.data() + 6 * begin;
-  for (size_t i = begin; i < end; ++i, state += 6) {
-    const INode& node = system->getNodeRef(i);
-    const dvec3 p = node.getPosition();
-    const dvec3 v = node.getVelocity();
-    frame.ids[i] = node.getId();
-    state[0] = p.x;
-    state[1] = p.y;
-    state[2] = p.z;
-    state[3] = v.x;
-    state[4] = v.y;
-    state[5] = v.z;
-  }
+  copyNodeStates(*system, begin, end, frame.states.data(), frame.ids.data());
 }
 
 void TextFileStorage::copyNodes(size_t begin, size_t end) {

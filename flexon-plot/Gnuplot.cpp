@@ -15,21 +15,6 @@
 #include "OutputTarget.h"
 #include "Process.h"
 
-namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool runGnuplot(const std::string& script, std::string& picture, std::string& error) {
   picture.clear();
   flexon::ProcessOptions options;

@@ -6,24 +6,10 @@
 
 #include <cerrno>
 
+#include "OutputTarget.h"
 #include "SweepDir.h"
 
 namespace sweep {
-
-namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 SolverLog::SolverLog(const std::filesystem::path& file) : path(file) {
   fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);

@@ -60,13 +60,7 @@ bool writeTextAtomically(const fs::path& path, const std::string& text) {
   // mkstemp makes the file private; the sweep's files get the mode any new file would.
   const mode_t mask = umask(0);
   umask(mask);
-  bool written = fchmod(fd, 0666 & ~mask) == 0;
-  for (size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<size_t>(n);
-  }
+  const bool written = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, text);
   const bool closed = close(fd) == 0;
   if (!written || !closed || !putInPlace(temporary, target.path, true, error)) {
     unlink(temporary.c_str());

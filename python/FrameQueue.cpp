@@ -16,18 +16,7 @@ FrameQueue::FrameQueue(std::shared_ptr<INodeSystem> a_system, size_t a_capacity)
 void FrameQueue::sizeFrame(Frame& frame) const { frame.states.resize(6 * system->getNumberOfNodes()); }
 
 void FrameQueue::copyInto(Frame& frame, size_t begin, size_t end) const {
-  double* state = frame.states.data() + 6 * begin;
-  for (size_t i = begin; i < end; ++i, state += 6) {
-    const INode& node = system->getNodeRef(i);
-    const dvec3 p = node.getPosition();
-    const dvec3 v = node.getVelocity();
-    state[0] = p.x;
-    state[1] = p.y;
-    state[2] = p.z;
-    state[3] = v.x;
-    state[4] = v.y;
-    state[5] = v.z;
-  }
+  copyNodeStates(*system, begin, end, frame.states.data());
 }
 
 void FrameQueue::copyNodes(size_t begin, size_t end) {
