@@ -216,8 +216,8 @@ int diagram_main(int argc, char** argv) {
   if (options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra)) return UE_OUTPUT_FAILED;
   ProgressLine progress(options.progress, 0.0, std::numeric_limits<double>::infinity(), [&storage]() {
     std::ostringstream note;
-    note << "force " << storage.currentForce() << " of " << storage.largestForce() << ", " << storage.recordedLevels()
-         << " levels recorded, " << storage.restChecks() << " checks";
+    note << "force " << std::min(storage.currentForce(), storage.largestForce()) << " of " << storage.largestForce()
+         << ", " << storage.recordedLevels() << " levels recorded, " << storage.restChecks() << " checks";
     return note.str();
   });
   size_t iterations = 0;
@@ -226,9 +226,9 @@ int diagram_main(int argc, char** argv) {
   if (minimize) {
     progress.countIterations([&]() {
       std::ostringstream note;
-      note << "level " << storage.recordedLevels() << ", force " << storage.currentForce() << " of "
-           << storage.largestForce() << ", iteration " << iterations << ", largest force " << worstForce << " of "
-           << storage.restBound();
+      note << "level " << storage.recordedLevels() << ", force "
+           << std::min(storage.currentForce(), storage.largestForce()) << " of " << storage.largestForce()
+           << ", iteration " << iterations << ", largest force " << worstForce << " of " << storage.restBound();
       return note.str();
     });
   }

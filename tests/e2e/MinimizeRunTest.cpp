@@ -1,6 +1,7 @@
 // Diagram rests by minimisation end to end: the same curve as drag relaxation, the refusals and bounds, and the
 // worm-like chain's contour length as a limit of every run.
 #include <cmath>
+#include <regex>
 #include <sstream>
 
 #include "E2eSupport.h"
@@ -68,7 +69,8 @@ TEST(MinimizeRest, curveEqualsTheDragRelaxedEquilibriumCurve) {
     const auto relaxed =
         runCurve(scheme, {"-df=0.25", "-eps=1e-12", "--rest=equilibrium", "--rest-force=1e-8", "--rest-speed=1e-8"});
     RunResult minimized;
-    const auto found = runCurve(scheme, {"-df=0.25", "-eps=1e-6", "--rest=minimize", "--rest-force=1e-8"}, &minimized);
+    const auto found =
+        runCurve(scheme, {"-df=0.25", "-eps=1e-6", "--rest=minimize", "--rest-force=1e-8", "--progress"}, &minimized);
     ASSERT_EQ(found.size(), relaxed.size());
     ASSERT_GE(found.size(), 5u);
     for (size_t i = 0; i < found.size(); ++i) {
@@ -76,6 +78,12 @@ TEST(MinimizeRest, curveEqualsTheDragRelaxedEquilibriumCurve) {
       EXPECT_NEAR(found[i].second, relaxed[i].second, 2e-6 * std::max(1e-3, std::fabs(relaxed[i].second)))
           << "level " << i;
     }
+    // The progress line counts iterations and shows the largest force against its bound, never a force past
+    // the last level.
+    EXPECT_TRUE(std::regex_search(
+        minimized.err, std::regex("iterations/s, level \\d+, force ([0-9.]+) of \\1, iteration \\d+, largest "
+                                  "force [0-9.e+-]+ of [0-9.e+-]+\\n$")))
+        << minimized.err;
     // The driver's own text as in every diagram run: one completion line per level.
     size_t completed = 0;
     for (const auto& line : lines(minimized.out)) completed += line == "*** one step completed ***";
