@@ -1,0 +1,179 @@
+// Random fibres, their crossings through a cell grid, and the crosslinked network they make.
+#include "Mikado.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "NetRandom.h"
+
+namespace {
+
+double cross(const glm::dvec2& u, const glm::dvec2& v) { return u.x * v.y - u.y * v.x; }
+
+// Cuts the segment c ± h d to the box (Liang-Barsky); an end cut so is put exactly on the side it crossed.
+Fibre clipped(glm::dvec2 c, glm::dvec2 d, double h, double width, double height) {
+  double t0 = -h, t1 = h;
+  int side0 = -1, side1 = -1;
+  const double lower[2] = {0.0, 0.0}, upper[2] = {width, height};
+  for (int k = 0; k < 2; ++k) {
+    if (d[k] == 0.0) continue;
+    // c + t d meets the sides at t = (side - c) / d.
+    double ta = (lower[k] - c[k]) / d[k], tb = (upper[k] - c[k]) / d[k];
+    int sa = 2 * k, sb = 2 * k + 1;
+    if (ta > tb) {
+      std::swap(ta, tb);
+      std::swap(sa, sb);
+    }
+    if (ta > t0) {
+      t0 = ta;
+      side0 = sa;
+    }
+    if (tb < t1) {
+      t1 = tb;
+      side1 = sb;
+    }
+  }
+  Fibre f;
+  f.a = c + t0 * d;
+  f.b = c + t1 * d;
+  const auto onSide = [&](glm::dvec2& p, int side) {
+    if (side < 0) return false;
+    p[side / 2] = (side & 1) ? upper[side / 2] : lower[side / 2];
+    return true;
+  };
+  f.aCut = onSide(f.a, side0);
+  f.bCut = onSide(f.b, side1);
+  return f;
+}
+
+}  // namespace
+
+std::vector<Fibre> mikadoFibres(double width, double height, double length, double density, uint64_t seed) {
+  const size_t count = static_cast<size_t>(std::floor(density * width * height + 0.5));
+  NetRandom random(seed);
+  std::vector<Fibre> fibres;
+  fibres.reserve(count);
+  for (size_t k = 0; k < count; ++k) {
+    const double x = random.uniform(0.0, width);
+    const double y = random.uniform(0.0, height);
+    glm::dvec2 d;
+    random.direction(d.x, d.y);
+    fibres.push_back(clipped(glm::dvec2(x, y), d, length / 2.0, width, height));
+  }
+  return fibres;
+}
+
+bool segmentsCross(const Fibre& p, const Fibre& q, double& alongP, double& alongQ) {
+  const glm::dvec2 dp = p.b - p.a, dq = q.b - q.a;
+  const double denominator = cross(dp, dq);
+  // Parallel segments: a crossing would need them to overlap, which random fibres never do.
+  if (denominator == 0.0) return false;
+  const glm::dvec2 w = q.a - p.a;
+  // p.a + s dp = q.a + t dq  =>  s = (w x dq) / (dp x dq), t = (w x dp) / (dp x dq)
+  alongP = cross(w, dq) / denominator;
+  alongQ = cross(w, dp) / denominator;
+  return alongP > 0.0 && alongP < 1.0 && alongQ > 0.0 && alongQ < 1.0;
+}
+
+std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, double width, double height) {
+  std::vector<Crossing> found;
+  if (fibres.empty()) return found;
+  double longest = 0.0;
+  for (const Fibre& f : fibres) longest = std::max({longest, std::fabs(f.b.x - f.a.x), std::fabs(f.b.y - f.a.y)});
+  // Cells at least a fibre's extent wide, and no more cells than about four per fibre.
+  const double cell = std::max({longest, std::sqrt(width * height / static_cast<double>(fibres.size())), 1e-300});
+  const size_t nx = std::max<size_t>(1, static_cast<size_t>(std::ceil(width / cell)));
+  const size_t ny = std::max<size_t>(1, static_cast<size_t>(std::ceil(height / cell)));
+  const auto cellOf = [&](double v, size_t n) {
+    const double c = std::floor(v / cell);
+    return c < 0 ? size_t(0) : std::min(n - 1, static_cast<size_t>(c));
+  };
+  // Each fibre is filed in the cell of its lower-left corner; its partners lie in that cell and the eight around.
+  std::vector<size_t> start(nx * ny + 1, 0);
+  std::vector<size_t> home(fibres.size());
+  for (size_t k = 0; k < fibres.size(); ++k) {
+    const Fibre& f = fibres[k];
+    home[k] = cellOf(std::min(f.a.y, f.b.y), ny) * nx + cellOf(std::min(f.a.x, f.b.x), nx);
+    ++start[home[k] + 1];
+  }
+  for (size_t c = 0; c < nx * ny; ++c) start[c + 1] += start[c];
+  std::vector<uint32_t> filed(fibres.size());
+  std::vector<size_t> fill(start.begin(), start.end() - 1);
+  for (size_t k = 0; k < fibres.size(); ++k) filed[fill[home[k]]++] = static_cast<uint32_t>(k);
+
+  for (size_t k = 0; k < fibres.size(); ++k) {
+    const size_t cx = home[k] % nx, cy = home[k] / nx;
+    for (size_t y = cy > 0 ? cy - 1 : 0; y <= std::min(ny - 1, cy + 1); ++y) {
+      for (size_t x = cx > 0 ? cx - 1 : 0; x <= std::min(nx - 1, cx + 1); ++x) {
+        const size_t c = y * nx + x;
+        for (size_t s = start[c]; s < start[c + 1]; ++s) {
+          const uint32_t other = filed[s];
+          if (other <= k) continue;
+          double along1 = 0, along2 = 0;
+          if (!segmentsCross(fibres[k], fibres[other], along1, along2)) continue;
+          const Fibre& f = fibres[k];
+          found.push_back({static_cast<uint32_t>(k), other, along1, along2, f.a + along1 * (f.b - f.a)});
+        }
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Crossing& l, const Crossing& r) {
+    return l.first != r.first ? l.first < r.first : l.second < r.second;
+  });
+  return found;
+}
+
+Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossing>& crossings, bool keepEnds) {
+  // The points along each fibre: (where along it, crossing index or an end).
+  const uint32_t endA = 0xFFFFFFFEu, endB = 0xFFFFFFFFu;
+  std::vector<std::vector<std::pair<double, uint32_t>>> along(fibres.size());
+  for (size_t c = 0; c < crossings.size(); ++c) {
+    along[crossings[c].first].emplace_back(crossings[c].along1, static_cast<uint32_t>(c));
+    along[crossings[c].second].emplace_back(crossings[c].along2, static_cast<uint32_t>(c));
+  }
+  Network net;
+  std::vector<uint32_t> crossingNode(crossings.size(), endB);
+  for (size_t k = 0; k < fibres.size(); ++k) {
+    auto& points = along[k];
+    std::sort(points.begin(), points.end());
+    const Fibre& f = fibres[k];
+    if (points.empty() && !((f.aCut || keepEnds) && (f.bCut || keepEnds))) continue;
+    if (f.aCut || keepEnds) points.insert(points.begin(), {0.0, endA});
+    if (f.bCut || keepEnds) points.emplace_back(1.0, endB);
+    if (points.size() < 2) continue;
+    // Nodes are numbered as they are first met, fibre by fibre from each fibre's end a.
+    uint32_t previous = 0;
+    for (size_t p = 0; p < points.size(); ++p) {
+      const uint32_t what = points[p].second;
+      uint32_t node;
+      if (what == endA || what == endB) {
+        node = static_cast<uint32_t>(net.nodes.size());
+        const glm::dvec2 at = what == endA ? f.a : f.b;
+        net.nodes.emplace_back(at.x, at.y, 0.0);
+      } else {
+        if (crossingNode[what] == endB) {
+          crossingNode[what] = static_cast<uint32_t>(net.nodes.size());
+          net.nodes.emplace_back(crossings[what].at.x, crossings[what].at.y, 0.0);
+        }
+        node = crossingNode[what];
+      }
+      // Along the fibre, so that the torsion springs where a link arrives and the next leaves bend the fibre.
+      if (p > 0) net.links.emplace_back(previous, node);
+      previous = node;
+    }
+  }
+  // A crossing whose two fibres both end there holds no link.
+  std::vector<bool> linked(net.nodes.size(), false);
+  for (const Link& l : net.links) linked[l.first] = linked[l.second] = true;
+  keepNodes(net, linked);
+  return net;
+}
+
+double expectedCrossings(double width, double height, double length, double density) {
+  const double n = std::floor(density * width * height + 0.5);
+  // Two fibres of length l, uniform in area A, cross with probability 2 l^2 / (pi A); a fibre is at most the
+  // box's diagonal long once cut.
+  const double l = std::min(length, std::sqrt(width * width + height * height));
+  const double pairs = n * (n - 1.0) / 2.0;
+  return std::min(pairs, pairs * 2.0 * l * l / (M_PI * width * height));
+}

@@ -1,0 +1,39 @@
+// Mikado networks: random straight fibres in a 2D box, crosslinked at every crossing.
+//
+// Fibre centres are uniform in the box [0, W] x [0, H] and their directions uniform in angle. A fibre is cut
+// where it leaves the box; an end cut so lies on the box's side and becomes a node, which a grip or a fixed
+// side can hold. Every crossing of two fibres is a node, and each fibre is linked between consecutive nodes
+// along it, each link pointing from the fibre's end a towards its end b. A free end (one inside the box) is dangling:
+// the piece from it to the first crossing carries no load and is dropped, unless the ends are kept. Parallel fibres and
+// fibres that only touch never cross.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <glm/vec2.hpp>
+#include <vector>
+
+#include "Network.h"
+
+struct Fibre {
+  glm::dvec2 a, b;
+  // The end was cut by the box and lies on its side.
+  bool aCut = false, bCut = false;
+};
+
+struct Crossing {
+  uint32_t first, second;  // fibre indices, first < second
+  double along1, along2;   // where it lies along each fibre, 0 at a and 1 at b
+  glm::dvec2 at;           // first.a + along1 (first.b - first.a)
+};
+
+// round(density W H) fibres of the given length, drawn in order: centre x, centre y, direction.
+std::vector<Fibre> mikadoFibres(double width, double height, double length, double density, uint64_t seed);
+// Where segments p and q cross, strictly inside both; false when they do not (or are parallel).
+bool segmentsCross(const Fibre& p, const Fibre& q, double& alongP, double& alongQ);
+// Every crossing, sorted by (first, second); found through a grid of cells at least a fibre long.
+std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, double width, double height);
+// The network of the crossings (and the cut ends, and the free ends when keepEnds); nodes without links dropped.
+Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossing>& crossings, bool keepEnds);
+// How many crossings round(density W H) fibres are expected to make, for a refusal before any is drawn.
+double expectedCrossings(double width, double height, double length, double density);

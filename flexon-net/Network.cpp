@@ -1,0 +1,22 @@
+// Removal of nodes from a network, with the links they hold.
+#include "Network.h"
+
+#include <limits>
+
+void keepNodes(Network& net, const std::vector<bool>& keep) {
+  const uint32_t gone = std::numeric_limits<uint32_t>::max();
+  std::vector<uint32_t> newId(net.nodes.size(), gone);
+  size_t kept = 0;
+  for (size_t i = 0; i < net.nodes.size(); ++i) {
+    if (!keep[i]) continue;
+    newId[i] = static_cast<uint32_t>(kept);
+    net.nodes[kept++] = net.nodes[i];
+  }
+  net.nodes.resize(kept);
+  size_t links = 0;
+  for (const Link& l : net.links) {
+    if (newId[l.first] == gone || newId[l.second] == gone) continue;
+    net.links[links++] = Link(newId[l.first], newId[l.second]);
+  }
+  net.links.resize(links);
+}
