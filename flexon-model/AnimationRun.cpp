@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "Checkpoint.h"
 #include "OutputNames.h"
 #include "ProgressLine.h"
 #include "RunBounds.h"
@@ -39,6 +41,7 @@ bool timesAreUsable(double startTime, double endTime, double delta) {
 }  // namespace
 
 int solve_main(int argc, char** argv) {
+  const auto started = RunCheckpoints::Clock::now();
   if (argc < 1) {
     printUsage();
     std::cout << "solve_main" << std::endl;
@@ -60,6 +63,8 @@ int solve_main(int argc, char** argv) {
   if (!timesAreUsable(options.startTime, options.endTime, options.delta)) return UE_INVALID_ARGUMENT;
   IntegrationSettings integration;
   if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;
+  double wallSeconds = 0.0;
+  if (!readCheckpointSettings(options, wallSeconds)) return UE_INVALID_ARGUMENT;
 
   const char* schemeFile = argv[argc - 1];
   SchemeReadOptions readOptions;
@@ -81,27 +86,56 @@ int solve_main(int argc, char** argv) {
   }
   std::vector<std::string> suffixes = {".sol"};
   if (options.nodecoords) suffixes.insert(suffixes.end(), {"_start.layout", "_finish.layout"});
+  // The files a checkpoint records the lengths of: the finish layout is written whole at the end.
+  std::vector<std::string> kept = {".sol"};
+  if (options.nodecoords) kept.push_back("_start.layout");
+  CheckpointState identity;
+  const bool restarting = !options.restart.empty();
+  const bool checkpointing = options.checkpointEvery > 0 || wallSeconds > 0;
+  if ((restarting || checkpointing) && !runIdentity(0, options, schemeFile, identity)) {
+    std::cout << "cannot read the scheme file " << schemeFile << " for its checksum" << std::endl;
+    return UE_INCOMPLETE_SYSTEM;
+  }
   std::string error;
-  const std::string outputFileName = claimOutputBase(generateOutputFileName(schemeFile), suffixes, error);
+  const std::string outputFileName = restarting ? checkpointBase(options.restart)
+                                                : claimOutputBase(generateOutputFileName(schemeFile), suffixes, error);
   if (outputFileName.empty()) {
     std::cout << error << std::endl;
     return UE_OUTPUT_FAILED;
   }
+  identity.baseName = outputFileName.substr(outputFileName.rfind('/') + 1);
+  ResumePoint resume;
+  if (restarting) {
+    CheckpointState state;
+    std::string reason;
+    if (!prepareRestart(options.restart, identity, system->getDimension(), kept, *system, state, reason)) {
+      std::cout << "cannot restart from " << options.restart << ": " << reason << std::endl;
+      return UE_BAD_CHECKPOINT;
+    }
+    resume = {std::move(state.y), state.time, state.steps};
+    std::cerr << "restarting from " << options.restart << " after step " << resume.steps << " (t=" << resume.time
+              << ")\n";
+  }
   const std::string solutionFile = outputFileName + ".sol";
-  TextFileStorage storage(system, solutionFile, options.logState);
+  TextFileStorage storage(system, solutionFile, options.logState, restarting);
   if (!storage.good()) {
     std::cout << "cannot create the solution file " << solutionFile << std::endl;
     return UE_OUTPUT_FAILED;
   }
-  if (options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra)) return UE_OUTPUT_FAILED;
-  storage.writeHeader(options.startTime, options.endTime, options.delta);
+  if (!restarting && options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra))
+    return UE_OUTPUT_FAILED;
+  if (!restarting) storage.writeHeader(options.startTime, options.endTime, options.delta);
   // By default one core is left to the writer, which formats every step while the next is integrated; on two
   // cores that leaves the integration serial, so that threads never cost time.
   if (integration.threads == 0) integration.threads = defaultThreads(system->getNumberOfNodes(), true);
   storage.setFormatThreads(formatThreads(integration.threads, availableCores()));
   ProgressLine progress(options.progress, options.startTime, options.endTime, nullptr);
-  const SolveOutcome outcome =
-      solveChecked(system, options.startTime, options.endTime, options.delta, storage, &progress, integration);
+  std::unique_ptr<RunCheckpoints> checkpoints;
+  if (checkpointing)
+    checkpoints = std::make_unique<RunCheckpoints>(outputFileName, identity, kept, storage, *system, nullptr,
+                                                   options.checkpointEvery, wallSeconds, started);
+  const SolveOutcome outcome = solveChecked(system, options.startTime, options.endTime, options.delta, storage,
+                                            &progress, integration, checkpoints.get(), restarting ? &resume : nullptr);
   progress.finish();
   const bool diverged = outcome.reason == SolveOutcome::Diverged || outcome.reason == SolveOutcome::PastContour;
   // A diverged state has no layout; its claimed file goes.
@@ -112,5 +146,8 @@ int solve_main(int argc, char** argv) {
     std::cout << "writing the solution file " << solutionFile << " failed; the solution is incomplete" << std::endl;
     return UE_OUTPUT_FAILED;
   }
-  return reportStoppedRun(outcome, solutionFile);
+  const int code = reportStoppedRun(outcome, solutionFile, checkpoints ? checkpoints->resumable() : std::string());
+  // A finished run leaves nothing to go on from.
+  if (code == 0 && (checkpointing || restarting)) discardCheckpoint(outputFileName + ".chk");
+  return code;
 }

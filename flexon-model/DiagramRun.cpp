@@ -7,9 +7,11 @@
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "Checkpoint.h"
 #include "Constraints/StrainForce.h"
 #include "ForceDiagramStorage.h"
 #include "Minimizer.h"
@@ -128,6 +130,7 @@ SolveOutcome minimizeLevels(NodeSystemImpl& system, const RunOptions& options, c
 }  // namespace
 
 int diagram_main(int argc, char** argv) {
+  const auto started = RunCheckpoints::Clock::now();
   const time_t t0 = time(nullptr);
   std::cout << "inside diagram_main " << asctime(localtime(&t0)) << "\n";
   if (argc <= 2) {
@@ -160,6 +163,8 @@ int diagram_main(int argc, char** argv) {
   if (!diagramSettingsUsable(options)) return UE_INVALID_ARGUMENT;
   IntegrationSettings integration;
   if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;
+  double wallSeconds = 0.0;
+  if (!readCheckpointSettings(options, wallSeconds)) return UE_INVALID_ARGUMENT;
 
   const char* schemeFile = argv[argc - 1];
   SchemeReadOptions readOptions;
@@ -181,12 +186,24 @@ int diagram_main(int argc, char** argv) {
   }
   std::vector<std::string> suffixes = {".sta", ".grm"};
   if (options.nodecoords) suffixes.insert(suffixes.end(), {"_start.layout", "_finish.layout"});
+  // The files a checkpoint records the lengths of: the finish layout is written whole at the end.
+  std::vector<std::string> kept = {".sta", ".grm"};
+  if (options.nodecoords) kept.push_back("_start.layout");
+  CheckpointState identity;
+  const bool restarting = !options.restart.empty();
+  const bool checkpointing = options.checkpointEvery > 0 || wallSeconds > 0;
+  if ((restarting || checkpointing) && !runIdentity(1, options, schemeFile, identity)) {
+    std::cout << "cannot read the scheme file " << schemeFile << " for its checksum" << std::endl;
+    return UE_INCOMPLETE_SYSTEM;
+  }
   std::string error;
-  const std::string outputFileName = claimOutputBase(generateOutputFileName(schemeFile), suffixes, error);
+  const std::string outputFileName = restarting ? checkpointBase(options.restart)
+                                                : claimOutputBase(generateOutputFileName(schemeFile), suffixes, error);
   if (outputFileName.empty()) {
     std::cout << error << std::endl;
     return UE_OUTPUT_FAILED;
   }
+  identity.baseName = outputFileName.substr(outputFileName.rfind('/') + 1);
   const bool minimize = options.rest == "minimize";
   auto* const minimizable = dynamic_cast<NodeSystemImpl*>(system.get());
   if (minimize) {
@@ -202,7 +219,19 @@ int diagram_main(int argc, char** argv) {
   if (options.fixedDirection) system->FixPullingDirection();
   const glm::dvec3 pull = glm::normalize(system->getGrip()->getForce());
 
-  ForceDiagramStorage storage(system, outputFileName);
+  ResumePoint resume;
+  CheckpointState restored;
+  if (restarting) {
+    std::string reason;
+    if (!prepareRestart(options.restart, identity, system->getDimension(), kept, *system, restored, reason)) {
+      std::cout << "cannot restart from " << options.restart << ": " << reason << std::endl;
+      return UE_BAD_CHECKPOINT;
+    }
+    resume = {std::move(restored.y), restored.time, restored.steps};
+    std::cerr << "restarting from " << options.restart << " after step " << resume.steps << " (t=" << resume.time
+              << ")\n";
+  }
+  ForceDiagramStorage storage(system, outputFileName, restarting);
   if (!storage.writesSucceeded()) {
     std::cout << "cannot create the states file " << outputFileName << ".sta" << std::endl;
     return UE_OUTPUT_FAILED;
@@ -212,8 +241,15 @@ int diagram_main(int argc, char** argv) {
   if (options.forceFactor > 0) storage.setGeometricLevels(options.forceFactor);
   storage.setRestTolerances(options.restForce, options.restSpeed, options.rest == "equilibrium");
   storage.setLevelStepBound(options.maxLevelSteps);
+  // The shapes were checked with the checkpoint.
+  if (restarting) storage.restoreRestTest(restored.diagramCounts, restored.diagramValues);
 
-  if (options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra)) return UE_OUTPUT_FAILED;
+  if (!restarting && options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra))
+    return UE_OUTPUT_FAILED;
+  std::unique_ptr<RunCheckpoints> checkpoints;
+  if (checkpointing)
+    checkpoints = std::make_unique<RunCheckpoints>(outputFileName, identity, kept, storage, *system, &storage,
+                                                   options.checkpointEvery, wallSeconds, started);
   ProgressLine progress(options.progress, 0.0, std::numeric_limits<double>::infinity(), [&storage]() {
     std::ostringstream note;
     note << "force " << std::min(storage.currentForce(), storage.largestForce()) << " of " << storage.largestForce()
@@ -234,7 +270,7 @@ int diagram_main(int argc, char** argv) {
   }
   const SolveOutcome outcome =
       !minimize ? solveChecked(system, 0.0, std::numeric_limits<double>::max(), options.delta, storage, &progress,
-                               integration)
+                               integration, checkpoints.get(), restarting ? &resume : nullptr)
       : storage.beginStaticLevels()
           ? minimizeLevels(*minimizable, options, integration, storage, pull, progress, iterations, worstForce, noRest)
           : SolveOutcome{SolveOutcome::StorageStopped, 0.0, 0, 0};
@@ -253,7 +289,8 @@ int diagram_main(int argc, char** argv) {
   if (options.nodecoords && diverged) unlink((outputFileName + "_finish.layout").c_str());
   if (options.nodecoords && !diverged && !dumpLayout(system, outputFileName, "finish", options.dumpExtra))
     return UE_OUTPUT_FAILED;
-  if (const int code = reportStoppedRun(outcome, files)) return code;
+  if (const int code = reportStoppedRun(outcome, files, checkpoints ? checkpoints->resumable() : std::string()))
+    return code;
   if (noRest) {
     std::cout << "the level at force " << storage.currentForce() << " did not come to rest: the largest net force "
               << worstForce << " is above " << storage.restBound() << " after " << iterations
@@ -268,6 +305,8 @@ int diagram_main(int argc, char** argv) {
     return UE_NO_REST;
   }
 
+  // A finished run leaves nothing to go on from.
+  if (checkpointing || restarting) discardCheckpoint(outputFileName + ".chk");
   const time_t t1 = time(nullptr);
   const long total = static_cast<long>(difftime(t1, t0));
   const long hours = total / 3600;

@@ -23,7 +23,8 @@ const double kFarFromRest = 100.0;
 
 }  // namespace
 
-ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName)
+ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName,
+                                         bool resume)
     : system(std::move(a_system)),
       bn(a_fileName),
       forceDir(0.0),
@@ -37,10 +38,12 @@ ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, 
       lastSize(0),
       firstStep(true),
       elog(false) {
-  std::ofstream statesOutput(bn + ".sta", std::ios::out | std::ios::trunc);
-  TextBuffer header;
-  writeSystemHeader(header, *system);
-  header.writeTo(statesOutput);
+  std::ofstream statesOutput(bn + ".sta", resume ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
+  if (!resume) {
+    TextBuffer header;
+    writeSystemHeader(header, *system);
+    header.writeTo(statesOutput);
+  }
   statesOutput.flush();
   writesOk = statesOutput.good();
   for (size_t i = 0; i < system->getNumberOfConstraints(); ++i)
@@ -254,3 +257,23 @@ bool ForceDiagramStorage::record(double currentExtension) {
 }
 
 void ForceDiagramStorage::storeProgress(double /*percentage*/) {}
+
+void ForceDiagramStorage::restTestState(std::vector<uint64_t>& counts, std::vector<double>& values) const {
+  counts = {stepCounter, levelSteps, level, checks, firstStep ? 1u : 0u};
+  const glm::dvec3 pull = grip ? grip->getForce() : glm::dvec3(0.0);
+  values = {forceValue, initialSize, lastSize, pull.x, pull.y, pull.z};
+}
+
+bool ForceDiagramStorage::restoreRestTest(const std::vector<uint64_t>& counts, const std::vector<double>& values) {
+  if (counts.size() != 5 || values.size() != 6 || !grip) return false;
+  stepCounter = counts[0];
+  levelSteps = counts[1];
+  level = counts[2];
+  checks = counts[3];
+  firstStep = counts[4] != 0;
+  forceValue = values[0];
+  initialSize = values[1];
+  lastSize = values[2];
+  grip->setForce(glm::dvec3(values[3], values[4], values[5]));
+  return true;
+}

@@ -5,6 +5,7 @@
 #include <glm/vec3.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "INodeSystem.h"
 #include "ISolutionStorage.h"
@@ -14,7 +15,8 @@ class StrainForce;
 class ForceDiagramStorage : public ISolutionStorage {
  public:
   // Creates (truncates) a_fileName + ".sta" and writes its header; a_fileName + ".grm" is only appended to.
-  ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName);
+  // With `resume` the files are a restarted run's own: both are only appended to.
+  ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool resume = false);
   ~ForceDiagramStorage() override;
 
   // Takes the system's grip; the scheme's grip force fixes the pulling direction and the largest force.
@@ -59,6 +61,11 @@ class ForceDiagramStorage : public ISolutionStorage {
   double largestForce() const { return forceMax; }
   size_t recordedLevels() const { return level; }
   size_t restChecks() const { return checks; }
+
+  // The rest test's state between two steps, for a checkpoint: its counters, and its values with the grip's
+  // force; restoreRestTest is false for a state of another shape.
+  void restTestState(std::vector<uint64_t>& counts, std::vector<double>& values) const;
+  bool restoreRestTest(const std::vector<uint64_t>& counts, const std::vector<double>& values);
 
  private:
   double levelForce(size_t index) const;

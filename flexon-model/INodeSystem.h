@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "INode.h"
 #include "OdeSystem.h"
@@ -45,6 +46,11 @@ class INodeSystem : public IOdeSystem {
   virtual void SetVolumeReduce() {}
   // Makes the grip hold its pulling axis.
   virtual void FixPullingDirection() {}
+  // The state the system carries from step to step besides the nodes' (the reference of the volume-reduce
+  // squeeze), as exact values for a checkpoint; and the same set back. restoreCarried is false for values that
+  // are not of this system.
+  virtual std::vector<double> carriedState() const { return {}; }
+  virtual bool restoreCarried(const std::vector<double>& values) { return values.empty(); }
 };
 
 // The positions and velocities of nodes [begin, end), six values a node from states[6 * begin] on, as the

@@ -20,4 +20,7 @@ class ISolutionStorage {
   // The integration calls it from its threads on disjoint ranges that cover every node, or not at all for the
   // step; the storage then copies for itself.
   virtual void copyNodes(size_t /*begin*/, size_t /*end*/) {}
+  // Puts every step stored so far into the files, for a checkpoint to record their lengths; false when a write
+  // failed.
+  virtual bool sync() { return true; }
 };

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <new>
 
+#include "Checkpoint.h"
 #include "Rk4Stepper.h"
 #include "RunSignals.h"
 #include "Solver.h"
@@ -97,7 +98,8 @@ struct StepFinish {
 }  // namespace
 
 SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
-                          ISolutionStorage& storage, StepObserver* observer, const IntegrationSettings& settings) {
+                          ISolutionStorage& storage, StepObserver* observer, const IntegrationSettings& settings,
+                          RunCheckpoints* checkpoints, const ResumePoint* resume) {
   const size_t dim = theSystem->getDimension();
   IOdeSystem* odeSystem = theSystem.get();
   const bool useGsl = settings.stepper == IntegrationSettings::Stepper::Gsl;
@@ -130,9 +132,16 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
   gsl::vector yerr(dim);
 
   double timeStamp = startTime;
+  size_t steps = 0;
+  if (resume) {
+    // A restarted run's start positions were listed by the run it goes on from.
+    std::copy(resume->y.begin(), resume->y.end(), y.ptr()->data);
+    timeStamp = resume->time;
+    steps = resume->steps;
+  }
   // The start positions go to standard output as the stream would format them, gathered in large pieces.
   TextBuffer startLines;
-  for (size_t i = 0; i < theSystem->getNumberOfNodes(); ++i) {
+  for (size_t i = 0; !resume && i < theSystem->getNumberOfNodes(); ++i) {
     const INode& node = theSystem->getNodeRef(i);
     const dvec3 p = node.getPosition();
     const dvec3 v = node.getVelocity();
@@ -148,11 +157,19 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
   startLines.writeTo(std::cout);
 
   SolveOutcome outcome;
-  size_t steps = 0;
+  // A time-limited run has a checkpoint from its start on, which also measures what one costs.
+  if (checkpoints && checkpoints->timeLimited()) checkpoints->save(steps, timeStamp, y.ptr()->data, dim);
   while (endTime > timeStamp) {
     if (const int signal = stopSignal()) {
+      if (checkpoints) checkpoints->save(steps, timeStamp, y.ptr()->data, dim);
       outcome.reason = SolveOutcome::Signalled;
       outcome.signal = signal;
+      outcome.time = timeStamp;
+      return outcome;
+    }
+    if (checkpoints && checkpoints->outOfTime()) {
+      checkpoints->save(steps, timeStamp, y.ptr()->data, dim);
+      outcome.reason = SolveOutcome::WallTime;
       outcome.time = timeStamp;
       return outcome;
     }
@@ -192,7 +209,9 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
       return outcome;
     }
     timeStamp += delta;
-    if (observer) observer->afterStep(timeStamp, ++steps);
+    ++steps;
+    if (observer) observer->afterStep(timeStamp, steps);
+    if (checkpoints && checkpoints->due(steps)) checkpoints->save(steps, timeStamp, y.ptr()->data, dim);
   }
   storage.storeProgress(1.0);
   outcome.time = timeStamp;

@@ -80,6 +80,23 @@ size_t NodeSystemImpl::countNodes(char attr) const {
 
 void NodeSystemImpl::FixPullingDirection() { grip->FixAxe(); }
 
+std::vector<double> NodeSystemImpl::carriedState() const {
+  return {InitState ? 1.0 : 0.0, InitVolumeFactor, initialSize, VolumeFactor, curExtension, curCompression};
+}
+
+bool NodeSystemImpl::restoreCarried(const std::vector<double>& values) {
+  if (values.size() != 6) return false;
+  InitState = values[0] != 0.0;
+  InitVolumeFactor = values[1];
+  initialSize = values[2];
+  VolumeFactor = values[3];
+  curExtension = values[4];
+  curCompression = values[5];
+  // The measures of the step under way are taken again from the state it starts from.
+  DefUpdated = false;
+  return true;
+}
+
 void NodeSystemImpl::LogState() {
   std::cout << "Log sys state:"
             << "\n";

@@ -101,6 +101,8 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   void Invalidate() override { DefUpdated = false; }
   void SetVolumeReduce() override { enableVolumeReduce = true; }
   void FixPullingDirection() override;
+  std::vector<double> carriedState() const override;
+  bool restoreCarried(const std::vector<double>& values) override;
 
   void LogDefs();
   // Measures the system as a cylinder around the pulling axis; runs at most once per integration step.

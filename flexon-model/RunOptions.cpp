@@ -73,6 +73,12 @@ const std::vector<OptionEntry>& optionTable() {
        "the cores available", "threads of the run; the output does not depend on it"},
       {"--stepper", kBoth, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::stepper, nullptr, 0, "flexon",
        "flexon: our RK4 step split across the threads; gsl: GSL's serial rk4 stepper, the same bits"},
+      {"--checkpoint-every", kBoth, Kind::Count, nullptr, nullptr, &RunOptions::checkpointEvery, nullptr, nullptr, 0,
+       "off", "write the run's exact state to BASE.chk every N steps and at a stop signal; 0: off"},
+      {"--walltime", kBoth, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::walltime, nullptr, 0, "off",
+       "HH:MM:SS: stop before this much time has passed since the start, with a checkpoint (exit code 9)"},
+      {"--restart", kBoth, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::restart, nullptr, 0, "off",
+       "BASE.chk: go on with the run of that checkpoint, appending to its files; same scheme and options"},
       progressSwitch("--progress", 1, "show the progress line on standard error even when it is no terminal"),
       progressSwitch("--no-progress", 0, "never show the progress line"),
   };

@@ -45,6 +45,11 @@ struct RunOptions {
   double restSpeed = 1e-4;
   // integration steps one force level may take to come to rest; 0: no bound
   double maxLevelSteps = 1e7;
+  // both: steps between checkpoints, 0 for none; a wall-time limit "HH:MM:SS", empty for none; a checkpoint
+  // to go on from, empty for a fresh run
+  long checkpointEvery = 0;
+  std::string walltime;
+  std::string restart;
 };
 
 enum class ParseOutcome {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-int reportStoppedRun(const SolveOutcome& outcome, const std::string& files) {
+int reportStoppedRun(const SolveOutcome& outcome, const std::string& files, const std::string& checkpoint) {
   if (outcome.reason == SolveOutcome::Diverged) {
     std::cout << "the run diverged: after the step from t=" << outcome.time << " node " << outcome.node
               << " has a position or velocity that is not a finite number; the output before it is kept in " << files
@@ -21,7 +21,16 @@ int reportStoppedRun(const SolveOutcome& outcome, const std::string& files) {
   if (outcome.reason == SolveOutcome::Signalled) {
     std::cout << "stopped by signal " << outcome.signal << " (" << strsignal(outcome.signal)
               << ") at t=" << outcome.time << "; " << files << " is partial" << std::endl;
+    if (!checkpoint.empty()) std::cerr << "go on with --restart=" << checkpoint << "\n";
     return UE_SIGNAL_BASE + outcome.signal;
+  }
+  if (outcome.reason == SolveOutcome::WallTime) {
+    std::cout << "stopped before the wall-time limit at t=" << outcome.time << "; " << files << " is partial";
+    if (checkpoint.empty())
+      std::cout << "; no checkpoint could be written" << std::endl;
+    else
+      std::cout << "; go on with --restart=" << checkpoint << std::endl;
+    return UE_WALLTIME;
   }
   return 0;
 }

@@ -7,4 +7,5 @@
 
 // For a run that diverged or was stopped by a signal: prints why and where on standard output and returns the
 // exit code; 0 for any other outcome. `files` names what the run wrote.
-int reportStoppedRun(const SolveOutcome& outcome, const std::string& files);
+// `checkpoint`, when not empty, is the checkpoint the run can go on from.
+int reportStoppedRun(const SolveOutcome& outcome, const std::string& files, const std::string& checkpoint = "");

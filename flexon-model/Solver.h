@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "INodeSystem.h"
 #include "ISolutionStorage.h"
@@ -25,6 +26,10 @@ enum UsageError {
   UE_OUT_OF_MEMORY = 7,
   // A force level did not come to rest within the bound on its steps.
   UE_NO_REST = 8,
+  // The run stopped before its --walltime limit, with a checkpoint to go on from.
+  UE_WALLTIME = 9,
+  // A --restart checkpoint that is torn, corrupt or of another run.
+  UE_BAD_CHECKPOINT = 3,
   // A stop signal ends the run with 128 + the signal's number.
   UE_SIGNAL_BASE = 128,
 };
@@ -70,7 +75,7 @@ class StepObserver {
 
 // How an integration ended, and where.
 struct SolveOutcome {
-  enum Reason { EndReached, StorageStopped, StepperFailed, Diverged, Signalled, PastContour };
+  enum Reason { EndReached, StorageStopped, StepperFailed, Diverged, Signalled, PastContour, WallTime };
   Reason reason = EndReached;
   // the time reached; for Diverged, the start of the step whose result is not finite
   double time = 0.0;
@@ -81,10 +86,21 @@ struct SolveOutcome {
   std::pair<size_t, size_t> link{0, 0};
 };
 
+class RunCheckpoints;
+// Where a restarted run goes on: the state after `steps` steps, and the loop's time then.
+struct ResumePoint {
+  std::vector<double> y;
+  double time = 0.0;
+  size_t steps = 0;
+};
+
 // solve, stopping also when a state is not finite (before storing it) and, between steps, on a stop signal.
+// With `checkpoints`, a checkpoint is taken when due, at a stop signal, and before the wall-time limit, where the
+// run stops; with `resume`, the run starts from there instead of from the nodes, and lists no start positions.
 SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTime, double endTime, double delta,
                           ISolutionStorage& storage, StepObserver* observer,
-                          const IntegrationSettings& settings = IntegrationSettings());
+                          const IntegrationSettings& settings = IntegrationSettings(),
+                          RunCheckpoints* checkpoints = nullptr, const ResumePoint* resume = nullptr);
 
 int solve_main(int argc, char** argv);
 int diagram_main(int argc, char** argv);

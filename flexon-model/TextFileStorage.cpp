@@ -9,8 +9,11 @@
 #include "SystemHeader.h"
 #include "WorkerPool.h"
 
-TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon)
-    : system(std::move(a_system)), output(a_fileName, std::ios::out | std::ios::trunc), elog(logon) {
+TextFileStorage::TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon,
+                                 bool append)
+    : system(std::move(a_system)),
+      output(a_fileName, append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc),
+      elog(logon) {
   opened = output.is_open();
   failed = !output.good();
   sizeFrame(next);
@@ -164,6 +167,16 @@ void TextFileStorage::stopWriter() {
 }
 
 void TextFileStorage::storeProgress(double /*percentage*/) {}
+
+bool TextFileStorage::sync() {
+  // The writer is idle once drained, and no frame is handed until this returns.
+  drain();
+  if (!output.is_open()) return false;
+  pending.writeTo(output);
+  output.flush();
+  if (!output.good()) failed = true;
+  return good();
+}
 
 bool TextFileStorage::finish() {
   stopWriter();

@@ -19,8 +19,10 @@ class WorkerPool;
 
 class TextFileStorage : public ISolutionStorage {
  public:
-  // Creates (truncates) the solution file; good() tells whether that worked.
-  TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon);
+  // Creates (truncates) the solution file, or with `append` opens a restarted run's own to go on with it;
+  // good() tells whether that worked.
+  TextFileStorage(std::shared_ptr<INodeSystem> a_system, const std::string& a_fileName, bool logon,
+                  bool append = false);
   ~TextFileStorage() override;
   TextFileStorage(const TextFileStorage&) = delete;
   TextFileStorage& operator=(const TextFileStorage&) = delete;
@@ -35,6 +37,7 @@ class TextFileStorage : public ISolutionStorage {
   void useWorkers(WorkerPool* pool) override { workers = pool; }
   void copyNodes(size_t begin, size_t end) override;
   void storeProgress(double percentage) override;
+  bool sync() override;
 
   // The file was created and every write so far went through.
   bool good() const { return opened && !failed.load(); }

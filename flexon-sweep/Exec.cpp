@@ -38,6 +38,19 @@ std::vector<std::string> solverOutputs(const fs::path& dir) {
   return names;
 }
 
+// The checkpoint a stopped run of the point left (flexon-model's --checkpoint-every or --walltime), when there is
+// exactly one and it is not empty; else empty.
+std::string resumableCheckpoint(const fs::path& dir) {
+  std::string found;
+  for (const auto& name : solverOutputs(dir)) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".chk") != 0) continue;
+    std::error_code ec;
+    if (!found.empty() || fs::file_size(dir / name, ec) == 0 || ec) return std::string();
+    found = name;
+  }
+  return found;
+}
+
 bool parseIndex(const std::string& text, size_t& index) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   index = std::stoul(text);
@@ -87,13 +100,18 @@ int execPoint(const std::string& dirText, const std::string& indexText, const st
     std::cerr << "point " << index << ": already done\n";
     return 0;
   }
-  // A failed or interrupted run's files would otherwise be taken for this run's outputs.
+  // A run stopped with a checkpoint goes on from it, in its own files; a failed or interrupted run's files would
+  // otherwise be taken for this run's outputs.
+  const std::string checkpoint = resumableCheckpoint(dir);
+  const bool resumedBefore = readResult(dir).resumed;
   std::error_code ec;
   fs::remove(dir / "result.txt", ec);
-  for (const auto& name : solverOutputs(dir)) fs::remove(dir / name, ec);
+  if (checkpoint.empty())
+    for (const auto& name : solverOutputs(dir)) fs::remove(dir / name, ec);
 
   std::vector<std::string> argv = {config.model, config.mode};
   argv.insert(argv.end(), config.args.begin(), config.args.end());
+  if (!checkpoint.empty()) argv.push_back("--restart=" + checkpoint);
   argv.push_back(kSchemeName);
   // The solver stays in this process's group, which the engine stops as a whole; a signal to this process
   // alone is passed on, and the solver ends its step before the point is left pending.
@@ -118,8 +136,14 @@ int execPoint(const std::string& dirText, const std::string& indexText, const st
     return 128 + s;
   }
 
+  // A checkpoint the solver refused (exit code 3) can never be used: the next run starts afresh.
+  if (!checkpoint.empty() && code == 3) {
+    fs::remove(dir / checkpoint, ec);
+    std::cerr << "point " << index << ": its checkpoint " << checkpoint << " was refused; the next run starts afresh\n";
+  }
   PointResult result;
   result.present = true;
+  result.resumed = resumedBefore || !checkpoint.empty();
   result.exitCode = code;
   result.wallTime = wall.count();
   result.mode = config.mode;

@@ -61,8 +61,10 @@ int status(const std::string& dirText) {
   size_t done = 0;
   std::vector<size_t> pending;
   std::vector<std::pair<size_t, int>> failed;
+  std::vector<size_t> resumed;
   for (const Point& p : sweep.points) {
     const PointResult r = readResult(sweep.pointDir(p));
+    if (r.resumed) resumed.push_back(p.index);
     switch (stateOf(r)) {
       case PointState::Done:
         ++done;
@@ -81,6 +83,8 @@ int status(const std::string& dirText) {
     std::cout << "failed point " << f.first << " (" << sweep.points[f.first].folder << ", exit code " << f.second
               << ")\n";
   if (!pending.empty()) std::cout << "pending points " << indexRanges(pending) << "\n";
+  // Points that went on from a checkpoint, after their time limit or a stop.
+  for (size_t i : resumed) std::cout << "resumed point " << i << " (" << sweep.points[i].folder << ")\n";
   return 0;
 }
 

@@ -134,6 +134,8 @@ PointResult readResult(const fs::path& pointDir) {
       r.mode = value;
     } else if (key == "output") {
       r.outputs.push_back(value);
+    } else if (key == "resumed") {
+      r.resumed = value == "1";
     }
   }
   r.present = haveCode;
@@ -146,6 +148,7 @@ bool writeResult(const fs::path& pointDir, const PointResult& result) {
   std::snprintf(wall, sizeof wall, "%.3f", result.wallTime);
   text << "exit_code " << result.exitCode << "\nwall_time " << wall << "\nmode " << result.mode << "\n";
   for (const auto& o : result.outputs) text << "output " << o << "\n";
+  if (result.resumed) text << "resumed 1\n";
   return writeTextAtomically(pointDir / "result.txt", text.str());
 }
 

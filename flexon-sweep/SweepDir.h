@@ -43,6 +43,7 @@ struct PointResult {
   double wallTime = 0;  // seconds
   std::string mode;
   std::vector<std::string> outputs;  // file names in the point's folder
+  bool resumed = false;              // a run of the point went on from its checkpoint
 };
 
 enum class PointState { Done, Failed, Pending };

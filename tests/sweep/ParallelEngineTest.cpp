@@ -207,4 +207,39 @@ TEST(SweepExec, refusesWhatIsNotAPointOfTheSweep) {
   EXPECT_EQ(sweep({"exec", "s", "0"}, dir.path).code, 2);
 }
 
+// A point stopped by its time limit (the solver's --walltime, exit code 9) is resumed from its checkpoint by the
+// next run, GNU parallel's --resume-failed taking it up again, until it is done; its files end as those of a point
+// that ran without a limit, and the status names it as resumed.
+TEST_F(ParallelEngine, pointsStoppedByTheirTimeLimitAreResumedFromTheirCheckpoints) {
+  writeFile(dir / "one.csv", "f,k\n2,4\n");
+  ASSERT_EQ(sweep({"plan", "chain.xml", "one.csv", "--out", "free"}, dir.path).code, 0);
+  ASSERT_EQ(sweep({"plan", "chain.xml", "one.csv", "--out", "limited"}, dir.path).code, 0);
+  // Some 400 000 steps: seconds of the solver, which stops half a second or more before its limit.
+  const std::vector<std::string> solver = {"--", "-e=6000", "--checkpoint-every=50000"};
+  ASSERT_EQ(sweep({"run", "free", solver[0], solver[1], solver[2]}, dir.path).code, 0);
+  sweeptest::Result r;
+  int rounds = 0;
+  for (; rounds < 60; ++rounds) {
+    r = sweep({"run", "limited", solver[0], solver[1], solver[2], "--walltime=00:00:02"}, dir.path);
+    if (r.code == 0) break;
+    ASSERT_NE(r.err.find("point 0: failed (exit 9"), std::string::npos) << r.err;
+  }
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_GT(rounds, 0) << "the point never reached its time limit";
+  EXPECT_EQ(sweep({"status", "limited"}, dir.path).out,
+            "points 1\ndone 1\nfailed 0\npending 0\nresumed point 0 (points/0000)\n");
+  const auto solution = [](const fs::path& point) {
+    std::string found;
+    for (const auto& name : sweeptest::filesBelow(point))
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sol") == 0) found += readFile(point / name);
+    return found;
+  };
+  const std::string want = solution(dir / "free/points/0000");
+  ASSERT_FALSE(want.empty());
+  EXPECT_TRUE(solution(dir / "limited/points/0000") == want);
+  // A finished point keeps no checkpoint.
+  for (const auto& name : sweeptest::filesBelow(dir / "limited/points/0000"))
+    EXPECT_EQ(name.find(".chk"), std::string::npos) << name;
+}
+
 }  // namespace

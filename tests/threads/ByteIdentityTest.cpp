@@ -133,6 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{
             "diagramChain20000", "chain20000", {"diagram", "--nodecoords", "-df=0.5", "-eps=1e-2"}, kDiagramFiles},
         IdentityCase{"wormLikeMesh", "mesh60", {"--nodecoords", "--dumpextra", "-e=0.3"}, kAnimationFiles},
+        // checkpoints flush the writer between frames and leave no file behind a finished run
+        IdentityCase{"chain20000Checkpointed",
+                     "chain20000",
+                     {"--nodecoords", "-e=0.1", "--checkpoint-every=2"},
+                     kAnimationFiles},
+        IdentityCase{"diagramChainCheckpointed",
+                     "diagram-chain.xml",
+                     {"diagram", "--volumereduce", "--nodecoords", "-df=0.5", "-eps=1e-4", "--checkpoint-every=50"},
+                     kDiagramFiles},
         // rests by minimisation: the evaluation split across the threads, every sum in blocks of a fixed size
         IdentityCase{"diagramChainMinimize",
                      "diagram-chain.xml",
