@@ -72,10 +72,11 @@ class OrderedFormatter {
     }
     changed.notify_all();
   }
-  // Waits until every text handed over so far is appended; false when one was not.
+  // Waits until every text handed over so far is appended; false when one was not. Either way no thread reads
+  // an item any more when it returns, so the caller may change or free what the items point to.
   bool drain() {
     std::unique_lock<std::mutex> guard(mutex);
-    changed.wait(guard, [this] { return failed || (inOrder.empty() && !appending); });
+    changed.wait(guard, [this] { return (failed && formatting == 0) || (inOrder.empty() && !appending); });
     return !failed;
   }
   // Appends what is queued and ends the threads; false when anything was lost.
@@ -98,6 +99,7 @@ class OrderedFormatter {
       if (toFormat.empty() || failed) return;
       Slot* slot = toFormat.front();
       toFormat.pop_front();
+      ++formatting;
       guard.unlock();
       bool complete = true;
       try {
@@ -107,6 +109,7 @@ class OrderedFormatter {
         complete = false;  // out of memory: the output stops where this text belongs
       }
       guard.lock();
+      --formatting;
       slot->formatted = true;
       slot->complete = complete;
       changed.notify_all();
@@ -152,5 +155,7 @@ class OrderedFormatter {
   bool closed = false;
   bool failed = false;
   bool appending = false;
+  // Items being formatted now: their threads still read them.
+  size_t formatting = 0;
   std::vector<std::thread> workers;
 };

@@ -10,8 +10,8 @@
 
 #include "Mikado.h"
 #include "NodeSystemBuilder.h"
-#include "SchemeOutput.h"
 #include "Rigidity.h"
+#include "SchemeOutput.h"
 #include "SchemeWriter.h"
 #include "SettingsCheck.h"
 #include "Tessellation.h"
