@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -85,6 +86,23 @@ bool isElementSymbol(const std::string& symbol) {
   return std::any_of(kElements.begin(), kElements.end(), [&](const char* e) { return symbol == e; });
 }
 
+bool lengthUnitFactor(const std::string& text, double& factor, std::string& error) {
+  static const std::pair<const char*, double> kLengths[] = {{"m", 1.0},   {"mm", 1e-3}, {"um", 1e-6},
+                                                            {"nm", 1e-9}, {"A", 1e-10}, {"pm", 1e-12}};
+  const size_t comma = text.find(',');
+  double from = 0.0, to = 0.0;
+  for (const auto& [name, metres] : kLengths) {
+    if (comma != std::string::npos && text.compare(0, comma, name) == 0 && comma == std::strlen(name)) from = metres;
+    if (comma != std::string::npos && text.substr(comma + 1) == name) to = metres;
+  }
+  if (from == 0.0 || to == 0.0) {
+    error = "--units \"" + text + "\": expected FROM,TO length units, each one of m mm um nm A pm (e.g. nm,A)";
+    return false;
+  }
+  factor = from / to;
+  return true;
+}
+
 int runExport(const ExportOptions& options, std::ostream& log) {
   const std::string where = "flexon-export: " + options.input + ": ";
   SolutionReader reader;
@@ -125,7 +143,16 @@ int runExport(const ExportOptions& options, std::ostream& log) {
       pipeline.giveBack(slot);
       break;
     }
-    const auto& record = slot->item.record;
+    auto& record = slot->item.record;
+    // A frame holds the state at its step's end: every format shows the physical time, the label plus the step.
+    if (kind == RecordKind::Frame) record.time += reader.header().step;
+    // A change of length unit scales positions and velocities alike; the time stays.
+    if (options.scale != 1.0) {
+      for (auto& node : record.nodes) {
+        node.pos *= options.scale;
+        node.vel *= options.scale;
+      }
+    }
     if (!selection.take(kind == RecordKind::Frame ? record.time : record.force)) {
       pipeline.giveBack(slot);
       continue;
@@ -174,5 +201,7 @@ int runExport(const ExportOptions& options, std::ostream& log) {
     log << "flexon-export: " << writer->error() << '\n';
     return ExportCannotWrite;
   }
+  for (const std::string* target : {&targets.first, &targets.second})
+    if (!target->empty()) log << "wrote " << *target << '\n';
   return ExportOk;
 }

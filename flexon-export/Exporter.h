@@ -1,6 +1,7 @@
 // flexon-export's run: reads a .sol or .sta record by record, keeps the selected ones and hands them to the
 // writer of the chosen format, so memory stays flat in the number of records.
 //
+// Frames carry their physical time, the label plus the step (a frame holds the state at its step's end).
 // Frames are selected by time (rest states by force) within [from, to], then every K-th of those from the
 // first one inside. A broken or cut-off input, nothing selected or an output that cannot be written fails
 // the run; the outputs then stay under temporary names that are removed, and no target is touched.
@@ -26,7 +27,12 @@ struct ExportOptions {
   std::string species = "C";
   std::string extraSpecies;  // empty: the same as species
   double mass = 1.0;
+  double scale = 1.0;  // factor on every position and velocity: a change of length unit
 };
+
+// The factor from one length unit to another, "FROM,TO" such as "nm,A" (10); false with `error` for units that
+// are not m, mm, um, nm, A or pm.
+bool lengthUnitFactor(const std::string& text, double& factor, std::string& error);
 
 // Exit codes of flexon-export.
 enum ExportExit { ExportOk = 0, ExportBadInput = 1, ExportUsage = 2, ExportCannotWrite = 3 };

@@ -43,10 +43,9 @@ bool GsdExportWriter::fail(const std::string& what) {
   return false;
 }
 
-bool GsdExportWriter::begin(const SolutionReader::Header& header, const ExportTopology& topology, RecordKind a_kind) {
+bool GsdExportWriter::begin(const SolutionReader::Header&, const ExportTopology& topology, RecordKind a_kind) {
   kept = &topology;
   kind = a_kind;
-  step = header.step;
   temporary = path + ".part-" + std::to_string(getpid());
   if (!gsd.create(temporary, "flexon-export", "hoomd", GsdWriter::version(1, 4))) return fail(gsd.error());
   return true;
@@ -122,9 +121,8 @@ bool GsdExportWriter::append(TextBuffer& text) {
     ok = ok && gsd.write("particles/position", Type::Float, n, 3, positions) &&
          gsd.write("particles/velocity", Type::Float, n, 3, velocities);
     if (ok && kind == RecordKind::Frame) {
-      // The frame holds the state at its step's end: the physical time is the label plus the step.
-      const double time = packed.first + step;
-      ok = gsd.write("log/flexon/time", Type::Double, 1, 1, &time);
+      // The exporter hands frames over with their physical time, the label plus the step.
+      ok = gsd.write("log/flexon/time", Type::Double, 1, 1, &packed.first);
     } else if (ok) {
       ok = gsd.write("log/flexon/force", Type::Double, 1, 1, &packed.first) &&
            gsd.write("log/flexon/strain", Type::Double, 1, 1, &packed.second);

@@ -35,6 +35,5 @@ class GsdExportWriter : public IExportWriter {
   GsdWriter gsd;
   const ExportTopology* kept = nullptr;
   RecordKind kind = RecordKind::Frame;
-  double step = 0.0;
   std::string message;
 };

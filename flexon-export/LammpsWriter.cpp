@@ -55,8 +55,9 @@ bool LammpsWriter::first(size_t index, const SolutionReader::Record& record) {
 
 void LammpsWriter::format(size_t index, const SolutionReader::Record& record, TextBuffer& text) const {
   const ExportBox box = ExportBox::around(*kept, record);
+  // A frame holds the state after index + 1 steps: its physical time is the start time plus TIMESTEP steps.
   text << "ITEM: TIMESTEP\n"
-       << index << "\nITEM: NUMBER OF ATOMS\n"
+       << (kind == RecordKind::Frame ? index + 1 : index) << "\nITEM: NUMBER OF ATOMS\n"
        << kept->nodes.size() << "\nITEM: BOX BOUNDS ff ff ff\n"
        << box.lo.x << ' ' << box.hi.x << '\n'
        << box.lo.y << ' ' << box.hi.y << '\n'

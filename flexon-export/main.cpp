@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 
+#include "CommandLine.h"
 #include "Exporter.h"
 #include "FlexonVersion.h"
 
@@ -27,13 +28,21 @@ int main(int argc, char** argv) {
                  "output file (lammps: the data file, the dump beside it with .lammpstrj); default: the input's "
                  "name with .xyz, .csv, .gsd or .data + .lammpstrj");
   app.add_option("--every", every, "export every K-th selected record (default 1)");
-  app.add_option("--from", options.from, "first time (.sta: force) to export")->check(CLI::Number);
-  app.add_option("--to", options.to, "last time (.sta: force) to export")->check(CLI::Number);
+  app.add_option("--from", options.from, "first physical time (the label plus the step; .sta: force) to export")
+      ->check(CLI::Number);
+  app.add_option("--to", options.to, "last physical time (.sta: force) to export")->check(CLI::Number);
   app.add_flag("--origin-only", options.originOnly, "drop the extra nodes; bonds follow the scheme's links");
   app.add_option("--species", options.species, "chemical symbol of the nodes in extended XYZ (default C)");
   app.add_option("--extra-species", options.extraSpecies, "chemical symbol of the extra nodes (default: --species)");
   app.add_option("--mass", options.mass, "mass of every atom type in the LAMMPS data file (default 1)");
+  double scale = 1.0;
+  std::string units;
+  CLI::Option* scaleOption =
+      app.add_option("--scale", scale, "multiply every position and velocity by S (a change of length unit)");
+  app.add_option("--units", units, "FROM,TO length units, e.g. nm,A for ASE's angstrom: the same as --scale=10")
+      ->excludes(scaleOption);
   app.set_version_flag("--version", std::string("flexon-export ") + FLEXON_VERSION);
+  flexon::useUsageConvention(app, "flexon-export");
   try {
     app.parse(argc, argv);
     options.format = formats.at(format);
@@ -45,9 +54,12 @@ int main(int argc, char** argv) {
       throw CLI::ValidationError("--from and --to must be numbers");
     if (!(options.mass > 0.0) || options.mass > 1e300) throw CLI::ValidationError("--mass must be positive");
     if (options.from > options.to) throw CLI::ValidationError("--from is after --to");
+    if (!(std::isfinite(scale) && scale > 0.0)) throw CLI::ValidationError("--scale must be a positive number");
+    std::string why;
+    if (!units.empty() && !lengthUnitFactor(units, scale, why)) throw CLI::ValidationError(why);
+    options.scale = scale;
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : ExportUsage;
+    return flexon::usageExit(app, e) == 0 ? 0 : ExportUsage;
   }
   // Past a file-size limit a write then fails and is reported, instead of the signal ending the process
   // with its temporary files left behind.

@@ -261,13 +261,15 @@ int gripMotion(const std::string& solutionPath, const PullRun& run, std::vector<
   }
   if (const int code = checkHeader(reader.header(), run, solutionPath, error)) return code;
   SolutionReader::Record record;
-  while (reader.next(record)) motion.emplace_back(record.time, gripDisplacement(run, record.nodes));
+  // A frame holds the state at its step's end: its physical time is its label plus the step.
+  const double step = reader.header().step;
+  while (reader.next(record)) motion.emplace_back(record.time + step, gripDisplacement(run, record.nodes));
   if (!reader.error().empty()) {
     error = solutionPath + ": " + reader.error();
     return 2;
   }
   if (reader.partial())
-    warning = "warning: " + solutionPath + " ends at time " + number(reader.lastTime()) +
+    warning = "warning: " + solutionPath + " ends at time " + number(reader.lastTime() + step) +
               ", before its end time: the run was cut short; plotting the " + std::to_string(motion.size()) +
               " frames read";
   return 0;

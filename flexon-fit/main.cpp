@@ -1,9 +1,13 @@
 // flexon-fit: worm-like-chain fit of a diagram run, beside the scheme's own persistence and contour lengths.
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "FitReport.h"
 #include "FlexonVersion.h"
 #include "PullRun.h"
@@ -11,7 +15,18 @@
 
 namespace {
 
-enum ExitCode { Ok = 0, CommandLine = 1, Unreadable = 2, Mismatch = 3, TooFewPoints = 4, NoConvergence = 5 };
+// Usage errors exit 2 as in every flexon program; a file that cannot be read exits 1, as in flexon-export.
+enum ExitCode {
+  Ok = 0,
+  Unreadable = 1,
+  CommandLine = flexon::kUsageExit,
+  Mismatch = 3,
+  TooFewPoints = 4,
+  NoConvergence = 5
+};
+
+// The exit code of a code from the fit library: its 2 is an unreadable file.
+int inputExit(int code) { return code == 2 ? Unreadable : code; }
 
 // The diagram named on the command line, for the JSON form of a failure.
 std::string diagramArgument;
@@ -49,7 +64,15 @@ int main(int argc, char** argv) {
                  "the energy unit (1e-21 J for pN nm)")
       ->capture_default_str();
   app.add_option("--sigma", sigma, "standard error of every extension; by default estimated from the scatter")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            // CLI11's own bound would print the smallest double in full.
+            char* end = nullptr;
+            const double v = std::strtod(value.c_str(), &end);
+            return !value.empty() && *end == '\0' && v > 0.0 && std::isfinite(v) ? std::string()
+                                                                                 : "must be a positive number";
+          },
+          "SIGMA>0"));
   app.add_option("--sta", statesPath,
                  "rest states of the same run, checked against the scheme and the diagram (default: the .sta\n"
                  "beside the .grm, when there is one)");
@@ -60,10 +83,11 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--json", json, "print one JSON object instead of the table");
   app.set_version_flag("--version", std::string("flexon-fit ") + FLEXON_VERSION);
+  flexon::useUsageConvention(app, "flexon-fit");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? Ok : CommandLine;
+    return flexon::usageExit(app, e);
   }
 
   diagramArgument = files.back();
@@ -76,15 +100,19 @@ int main(int argc, char** argv) {
         "two diagrams given (" + files.front() + ", " + files.back() + "): name one, after its scheme if you like",
         CommandLine);
   const std::string diagram = files.back();
+  for (const std::string& file : files) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return fail(json, file + ": No such file", Unreadable);
+  }
   std::string scheme = files.size() == 2 ? files.front() : schemeOfOutput(diagram);
   if (scheme.empty())
     return fail(json, diagram + ": the name carries no run stamp, so name the scheme too: flexon-fit SCHEME DIAGRAM",
                 CommandLine);
 
   PullRun run;
-  if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(json, error, code);
+  if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(json, error, inputExit(code));
   for (const auto& warning : namingWarnings(run)) std::cerr << visibleText(warning) << "\n";
-  if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(json, error, code);
+  if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(json, error, inputExit(code));
   const auto extension = extensionName == "grip" ? PullRun::Extension::Grip : PullRun::Extension::Strain;
   if (extension == PullRun::Extension::Grip && run.statesPath.empty())
     return fail(json, "--extension=grip needs the rest states: no " + statesBeside(diagram) + "; name one with --sta",

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <iostream>
 
+#include "CommandLine.h"
+#include "FlexonVersion.h"
 #include "NetCommands.h"
 
 namespace {
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Generated networks for flexon-model, and the rigidity of 2D ones."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("flexon-net ") + FLEXON_VERSION);
+  flexon::useUsageConvention(app, "flexon-net");
 
   CommonOptions common;
   for (int i = 1; i < argc; ++i) common.command.push_back(argv[i]);
@@ -76,9 +80,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help is an answer; every other parse error is bad input.
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    // Help and the version are answers; every other parse error is bad input.
+    return flexon::usageExit(app, e);
   }
 
   try {

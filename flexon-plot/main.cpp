@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "FitReport.h"
 #include "FlexonVersion.h"
 #include "Gnuplot.h"
@@ -22,7 +23,18 @@
 
 namespace {
 
-enum ExitCode { Ok = 0, CommandLine = 1, Unreadable = 2, Mismatch = 3, PlotFailed = 6, WriteFailed = 7 };
+// Usage errors exit 2 as in every flexon program; a file that cannot be read exits 1, as in flexon-export.
+enum ExitCode {
+  Ok = 0,
+  Unreadable = 1,
+  CommandLine = flexon::kUsageExit,
+  Mismatch = 3,
+  PlotFailed = 6,
+  WriteFailed = 7
+};
+
+// The exit code of a code from the fit library: its 2 is an unreadable file.
+int inputExit(int code) { return code == 2 ? Unreadable : code; }
 
 int fail(const std::string& message, int code) {
   std::cerr << "flexon-plot: " << visibleText(message) << "\n";
@@ -88,6 +100,7 @@ int main(int argc, char** argv) {
   app.add_flag("--log-force", logForce, "logarithmic force axis, which shows the low-force part of the curve");
   app.add_option("--sol", solution, "plot the pulled end's extension against time from this animation (.sol)");
   app.set_version_flag("--version", std::string("flexon-plot ") + FLEXON_VERSION);
+  flexon::useUsageConvention(app, "flexon-plot");
   // CLI11 reads "-o=x" as the value "=x"; like the long form, it names x.
   std::vector<std::string> args(argv + 1, argv + argc);
   for (auto& a : args) {
@@ -98,7 +111,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(args);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? Ok : CommandLine;
+    return flexon::usageExit(app, e);
   }
 
   Units units;
@@ -107,15 +120,22 @@ int main(int argc, char** argv) {
   PullRun run;
   PlotSpec plot;
   namespace fs = std::filesystem;
+  // A missing file is told as missing, before its name is read for a run stamp.
+  std::vector<std::string> named = files;
+  if (!solution.empty()) named.push_back(solution);
+  for (const std::string& file : named) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return fail(file + ": No such file", Unreadable);
+  }
 
   if (!solution.empty()) {
     if (files.size() > 1) return fail("with --sol name at most the scheme", CommandLine);
     const std::string scheme = files.empty() ? schemeOfOutput(solution) : files.front();
     if (scheme.empty()) return fail(solution + ": the name carries no run stamp, so name the scheme too", CommandLine);
-    if (const int code = loadScheme(scheme, run, error)) return fail(error, code);
+    if (const int code = loadScheme(scheme, run, error)) return fail(error, inputExit(code));
     std::vector<std::pair<double, double>> motion;
     std::string warning;
-    if (const int code = gripMotion(solution, run, motion, error, warning)) return fail(error, code);
+    if (const int code = gripMotion(solution, run, motion, error, warning)) return fail(error, inputExit(code));
     if (!warning.empty()) std::cerr << visibleText(warning) << "\n";
     if (motion.empty()) return fail(solution + ": holds no frame to plot", Unreadable);
     plot.title = "Pulled end of " + fs::path(solution).filename().string();
@@ -146,9 +166,9 @@ int main(int argc, char** argv) {
     if (scheme.empty())
       return fail(diagram + ": the name carries no run stamp, so name the scheme too: flexon-plot SCHEME DIAGRAM",
                   CommandLine);
-    if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(error, code);
+    if (const int code = loadPullRun(scheme, diagram, run, error)) return fail(error, inputExit(code));
     for (const auto& warning : namingWarnings(run)) std::cerr << visibleText(warning) << "\n";
-    if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(error, code);
+    if (const int code = loadRestStatesFor(run, statesPath, error)) return fail(error, inputExit(code));
     const auto extension = extensionName == "grip" ? PullRun::Extension::Grip : PullRun::Extension::Strain;
     if (extension == PullRun::Extension::Grip && run.statesPath.empty())
       return fail("--extension=grip needs the rest states; name them with --sta", Unreadable);
@@ -207,6 +227,7 @@ int main(int argc, char** argv) {
     if (!runGnuplot(plotScript(plot, pictureFormat), picture, error)) return fail(error, PlotFailed);
     if (!writeFileWhole(path, picture, error)) return fail(error, WriteFailed);
     std::cout << (isatty(STDOUT_FILENO) ? visibleText(path) : path) << "\n";
+    std::cerr << "wrote " << visibleText(path) << "\n";
   }
   return Ok;
 }

@@ -1,6 +1,7 @@
 // flexon-sweep: plans a parameter sweep of a scheme template, runs it on GNU parallel or Slurm, and sums it up.
 #include <CLI/CLI.hpp>
 
+#include "CommandLine.h"
 #include "Exec.h"
 #include "FlexonVersion.h"
 #include "Plan.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Parameter sweeps of a flexon-model scheme, run by GNU parallel or Slurm."};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("flexon-sweep ") + FLEXON_VERSION);
+  flexon::useUsageConvention(app, "flexon-sweep");
 
   sweep::PlanRequest planRequest;
   CLI::App* plan =
@@ -76,7 +78,11 @@ int main(int argc, char** argv) {
       }
     }
   }
-  CLI11_PARSE(app, static_cast<int>(args.size()), args.data());
+  try {
+    app.parse(static_cast<int>(args.size()), args.data());
+  } catch (const CLI::ParseError& e) {
+    return flexon::usageExit(app, e);
+  }
 
   if (plan->parsed()) return sweep::plan(planRequest);
   if (run->parsed()) {

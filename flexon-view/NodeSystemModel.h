@@ -10,6 +10,7 @@
 // and measured against.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <glm/vec3.hpp>
 #include <istream>
@@ -62,6 +63,8 @@ class NodeSystemModel {
   size_t getCurrentFrame() const { return currentFrame; }
   // Time written after the "frame" keyword of frame `index`.
   double getFrameTime(size_t index) const { return frames[index].time; }
+  // The physical time of frame `index`: a frame holds the state at its step's end, so its label plus the step.
+  double getPhysicalTime(size_t index) const { return frames[index].time + (std::isfinite(step) ? step : 0.0); }
   // Room reserved for frames while reading.
   size_t getFrameCapacity() const { return frames.capacity(); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Camera.h"
+#include "CommandLine.h"
 #include "FlexonVersion.h"
 #include "FontRenderer.h"
 #include "NodeSystemController.h"
@@ -91,8 +92,10 @@ int SpringApplication::ParseCommandLine(int argc, char** argv, ViewerOptions& ou
   ViewerOptions options;
   app.add_option("file", options.file,
                  "solution file (default: the last .sol name in byte order in the working directory)");
-  app.add_flag("--fit", options.fit, "fit the whole network into the window at start-up");
+  app.add_flag("--fit", options.fit, "fit the network of every frame into the window at start-up");
   app.add_flag("--strain", options.strain, "start with the links coloured by strain");
+  app.add_flag("--fps", options.fpsInPictures,
+               "keep the frame-rate read-out in F12 pictures and recordings (left out by default)");
   app.add_option("--record", options.record,
                  "render every frame without pacing into a movie through ffmpeg (e.g. out.mp4), or into PNG "
                  "frames in a directory given with a trailing '/' (e.g. frames/), then exit");
@@ -110,17 +113,21 @@ int SpringApplication::ParseCommandLine(int argc, char** argv, ViewerOptions& ou
                "let --record replace an existing movie or frame files (by default they are kept and the recording "
                "is refused)");
   app.set_version_flag("--version", std::string("flexon-view ") + FLEXON_VERSION);
+  flexon::useUsageConvention(app, "flexon-view");
   // Further arguments after the file are ignored, as they always were.
   app.allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    return flexon::usageExit(app, e);
   }
   for (const std::string& extra : app.remaining()) {
     if (extra.size() > 1 && extra[0] == '-') {
-      std::fprintf(stderr, "flexon-view: unknown option %s (see --help)\n", extra.c_str());
-      return 1;
+      const std::string nearest = flexon::nearestOption(&app, extra);
+      std::fprintf(stderr, "flexon-view: unknown option %s%s\nRun with --help for more information.\n",
+                   extra.substr(0, extra.find('=')).c_str(),
+                   nearest.empty() ? "" : (" (did you mean " + nearest + "?)").c_str());
+      return flexon::kUsageExit;
     }
   }
   out = options;
@@ -226,8 +233,8 @@ bool SpringApplication::OnCreate() {
   slider->setSize(static_cast<float>(w), kSliderHeight);
   slider->setPosition(0.0f, 0.0f);
 
-  // A movie keeps the whole motion in the picture; the interactive view fits what it shows first.
-  if (options.fit) FitToNetwork(!options.record.empty());
+  // The whole motion stays in the picture: the network of every frame is fitted, not only the first one.
+  if (options.fit) FitToNetwork(true);
   if (options.strain) view->setStrainColouring(true);
   if (!options.record.empty()) return StartRecording();
   return true;
@@ -248,7 +255,8 @@ bool SpringApplication::StartRecording() {
   // Frames are drawn as fast as they can be: a clock that jumps to the next frame instead of waiting.
   virtualClock = SDL_GetTicks();
   SetTickSource([this] { return virtualClock; }, [this](Uint32 ms) { virtualClock += ms; });
-  drawDebugInfo = false;
+  // The frame rate of a recording says nothing of the motion: left out unless asked for.
+  if (!options.fpsInPictures) drawDebugInfo = false;
   recordNext = 0;
   controller->seekFrame(0);
   return true;
@@ -301,7 +309,7 @@ void SpringApplication::FitToNetwork(bool everyFrame) {
 std::string SpringApplication::ReadoutText() const {
   const size_t frames = model ? model->getNumberOfFrames() : 0;
   const size_t shown = frames > 0 ? model->getCurrentFrame() + 1 : 0;
-  const double time = frames > 0 ? model->getFrameTime(model->getCurrentFrame()) : 0.0;
+  const double time = frames > 0 ? model->getPhysicalTime(model->getCurrentFrame()) : 0.0;
   const double end = model ? model->getEndTime() : 0.0;
   std::string text = "t = " + formatNumber(time) + " / " + formatNumber(end) + "   frame " + std::to_string(shown) +
                      " / " + std::to_string(frames);
@@ -336,7 +344,7 @@ void SpringApplication::SaveScreenshot() {
   const std::string name = ScreenshotName();
   std::string why;
   if (SavePng(name, WindowWidth(), WindowHeight(), CaptureWindow(), why)) {
-    SDL_Log("saved %s", name.c_str());
+    SDL_Log("wrote %s", name.c_str());
   } else {
     SDL_Log("error: cannot save %s: %s", name.c_str(), why.c_str());
   }
@@ -368,6 +376,7 @@ void SpringApplication::RecordFrame() {
     return;
   } else {
     SDL_Log("recorded %zu frames to %s", recorder.framesWritten(), options.record.c_str());
+    SDL_Log("wrote %s", options.record.c_str());
     if (dataDropped) {
       SDL_Log(
           "error: %s was read only in part (see the warning above): the recording holds the frames before the "
@@ -400,7 +409,10 @@ void SpringApplication::RenderColourBar(int w, int h) {
   const std::string low = formatNumber(-range);
   const std::string high = "+" + formatNumber(range);
   // The font's cells are 8 pixels wide.
-  systemFont->RenderText(x0, y0 + kBarHeight + 6.0f, "strain");
+  // The reference is the first frame, the state at the end of the first step.
+  const double reference = model->getNumberOfFrames() > 0 ? model->getPhysicalTime(0) : model->getStartTime();
+  const std::string caption = "strain against t = " + formatNumber(reference);
+  systemFont->RenderText(x0 + kBarWidth - 8.0f * caption.size(), y0 + kBarHeight + 6.0f, caption.c_str());
   systemFont->RenderText(x0 - 4.0f * low.size(), y0 - 18.0f, low.c_str());
   systemFont->RenderText(x0 + kBarWidth - 4.0f * high.size(), y0 - 18.0f, high.c_str());
 }
@@ -421,7 +433,8 @@ void SpringApplication::OnRender() {
     setPixelProjection(w, h);
     systemFont->RenderText(kReadoutX, kReadoutY, ReadoutText().c_str());
   }
-  if (drawDebugInfo && systemFont) {
+  // A picture (F12) leaves the frame rate out unless asked for.
+  if (drawDebugInfo && systemFont && (!screenshotPending || options.fpsInPictures)) {
     setPixelProjection(w, h);
     const std::string text = "FPS: " + std::to_string(TimerGetFps());
     systemFont->RenderText(20.0f, static_cast<float>(h - 40), text.c_str());
@@ -449,7 +462,7 @@ void SpringApplication::OnKeyDown(SDL_Keycode keycode, SDL_Scancode, Uint16) {
       controller->togglePause();
       break;
     case SDLK_f:
-      FitToNetwork();
+      FitToNetwork(true);
       break;
     case SDLK_s:
       view->setStrainColouring(!view->isStrainColouring());

@@ -23,7 +23,8 @@ struct ViewerOptions {
   bool strain = false;  // start with strain colouring on
   std::string record;   // a movie file, or a directory ending in '/' for PNG frames; empty: interactive
   size_t recordEvery = 1;
-  bool overwrite = false;  // a recording may replace an existing movie or frame files
+  bool overwrite = false;      // a recording may replace an existing movie or frame files
+  bool fpsInPictures = false;  // pictures and recordings keep the frame-rate read-out
 };
 
 class Camera;
@@ -68,8 +69,8 @@ class SpringApplication : public Application {
   // empty, with the reason logged, when the directory cannot be read or holds none.
   static std::string FindSolutionFile();
 
-  // Fits the whole network of the current frame (or of every frame) into the window, with a margin, above
-  // the slider and the read-out.
+  // Fits the whole network of the current frame (or of every frame, as F and --fit do) into the window, with a margin,
+  // above the slider and the read-out.
   void FitToNetwork(bool everyFrame = false);
   // "t = 3.45 / 15   frame 230 / 1000", with "   partial" and "   speed 2x" when they apply.
   std::string ReadoutText() const;

@@ -10,7 +10,11 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 "$ROOT/scripts/setup-deps.sh"
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
+# The build test.sh uses too: configured once as RelWithDebInfo and never switched, so neither script makes
+# the other rebuild everything; an up-to-date build is only checked.
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 cmake --build "$BUILD" -j "$JOBS"
 # Absolute, as the viewer is started from the repository root below.
 BUILD=$(cd "$BUILD" && pwd)

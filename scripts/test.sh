@@ -30,7 +30,11 @@ phase "format check"
 (cd "$ROOT" && git ls-files '*.cpp' '*.h' | grep -v '^fuzz/corpus/' | xargs clang-format --dry-run --Werror)
 
 phase "release build"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The build run.sh uses too: configured once as RelWithDebInfo and never switched, so neither script makes
+# the other rebuild everything; an up-to-date build is only checked.
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$BUILD" -j "$JOBS"
 
 phase "sanitizer build"

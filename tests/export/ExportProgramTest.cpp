@@ -47,11 +47,11 @@ TEST_F(ExportProgram, extendedXyzFramesCarryBoxTimeSpeciesAndIds) {
   EXPECT_EQ(readFile(dir / "t.xyz"),
             "3\n"
             "Lattice=\"2.2 0 0 0 0.45 0 0 0 0.2\" Origin=\"-0.1 -0.1 -0.1\" "
-            "Properties=species:S:1:pos:R:3:velo:R:3:id:I:1 Time=0 pbc=\"F F F\"\n"
+            "Properties=species:S:1:pos:R:3:velo:R:3:id:I:1 Time=0.1 pbc=\"F F F\"\n"
             "C 0 0 0 0 0 0 0\nC 2 0 0 0.5 0 0 1\nN 1 0.25 0 0 -1e-05 0 2\n"
             "3\n"
             "Lattice=\"2.255 0 0 0 0.405 0 0 0 0.205\" Origin=\"-0.1025 -0.1025 -0.1025\" "
-            "Properties=species:S:1:pos:R:3:velo:R:3:id:I:1 Time=0.1 pbc=\"F F F\"\n"
+            "Properties=species:S:1:pos:R:3:velo:R:3:id:I:1 Time=0.2 pbc=\"F F F\"\n"
             "C 0 0 0 0 0 0 0\nC 2.05 0 0 0.5 0 0 1\nN 1 0.2 0 0 -2e-05 0 2\n");
   expectOutputs({"t.xyz"});
 }
@@ -60,7 +60,7 @@ TEST_F(ExportProgram, lammpsDataHoldsTheFirstFrameAndEveryEdgeAndTheDumpEveryFra
   const auto r = exportRun(dir.path, {"--format=lammps", "--mass=2.5", "t.sol"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(readFile(dir / "t.data"),
-            "LAMMPS data file from flexon-export: t.sol, record 0, time 0\n\n"
+            "LAMMPS data file from flexon-export: t.sol, record 0, time 0.1\n\n"
             "3 atoms\n2 bonds\n2 atom types\n2 bond types\n\n"
             "-0.1 2.1 xlo xhi\n-0.1 0.35 ylo yhi\n-0.1 0.1 zlo zhi\n\n"
             "Masses\n\n1 2.5\n2 2.5\n\n"
@@ -68,10 +68,10 @@ TEST_F(ExportProgram, lammpsDataHoldsTheFirstFrameAndEveryEdgeAndTheDumpEveryFra
             "Velocities\n\n1 0 0 0\n2 0.5 0 0\n3 0 -1e-05 0\n\n"
             "Bonds\n\n1 1 1 3\n2 1 3 2\n");
   EXPECT_EQ(readFile(dir / "t.lammpstrj"),
-            "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n3\nITEM: BOX BOUNDS ff ff ff\n"
+            "ITEM: TIMESTEP\n1\nITEM: NUMBER OF ATOMS\n3\nITEM: BOX BOUNDS ff ff ff\n"
             "-0.1 2.1\n-0.1 0.35\n-0.1 0.1\nITEM: ATOMS id type x y z vx vy vz\n"
             "1 1 0 0 0 0 0 0\n2 1 2 0 0 0.5 0 0\n3 2 1 0.25 0 0 -1e-05 0\n"
-            "ITEM: TIMESTEP\n1\nITEM: NUMBER OF ATOMS\n3\nITEM: BOX BOUNDS ff ff ff\n"
+            "ITEM: TIMESTEP\n2\nITEM: NUMBER OF ATOMS\n3\nITEM: BOX BOUNDS ff ff ff\n"
             "-0.1025 2.1525\n-0.1025 0.3025\n-0.1025 0.1025\nITEM: ATOMS id type x y z vx vy vz\n"
             "1 1 0 0 0 0 0 0\n2 1 2.05 0 0 0.5 0 0\n3 2 1 0.2 0 0 -2e-05 0\n");
   expectOutputs({"t.data", "t.lammpstrj"});
@@ -93,8 +93,8 @@ TEST_F(ExportProgram, csvIsLongFormatWithOneHeaderLine) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(readFile(dir / "t.csv"),
             "frame,time,id,x,y,z,vx,vy,vz\n"
-            "0,0,0,0,0,0,0,0,0\n0,0,1,2,0,0,0.5,0,0\n0,0,2,1,0.25,0,0,-1e-05,0\n"
-            "1,0.1,0,0,0,0,0,0,0\n1,0.1,1,2.05,0,0,0.5,0,0\n1,0.1,2,1,0.2,0,0,-2e-05,0\n");
+            "0,0.1,0,0,0,0,0,0,0\n0,0.1,1,2,0,0,0.5,0,0\n0,0.1,2,1,0.25,0,0,-1e-05,0\n"
+            "1,0.2,0,0,0,0,0,0,0\n1,0.2,1,2.05,0,0,0.5,0,0\n1,0.2,2,1,0.2,0,0,-2e-05,0\n");
 }
 
 TEST_F(ExportProgram, restStatesCarryForceAndStrainAndAreSelectedByForce) {
@@ -114,13 +114,33 @@ TEST_F(ExportProgram, selectionByTimeAndStrideKeepsTheFileIndex) {
   std::string text = "start_time 0\nend_time 1\nstep 0.1\nnode_count 1\norigin_node_count 1\n 0\nlink_count 0";
   for (int k = 0; k < 10; ++k) text += "\n\nframe " + std::to_string(k) + "\n0 " + std::to_string(k) + " 0 0 0 0 0";
   writeFile(dir / "t.sol", text);
-  ASSERT_EQ(exportRun(dir.path, {"-f", "csv", "--from=2", "--to=8", "--every=3", "t.sol"}).code, 0);
+  // Selected by physical time, the label plus the step: frames 2 to 8 lie at 2.1 to 8.1.
+  ASSERT_EQ(exportRun(dir.path, {"-f", "csv", "--from=1.5", "--to=8.5", "--every=3", "t.sol"}).code, 0);
   EXPECT_EQ(readFile(dir / "t.csv"),
-            "frame,time,id,x,y,z,vx,vy,vz\n2,2,0,2,0,0,0,0,0\n5,5,0,5,0,0,0,0,0\n8,8,0,8,0,0,0,0,0\n");
-  // The dump's timestep is the index too, and no Bonds section is written without bonds.
+            "frame,time,id,x,y,z,vx,vy,vz\n2,2.1,0,2,0,0,0,0,0\n5,5.1,0,5,0,0,0,0,0\n8,8.1,0,8,0,0,0,0,0\n");
+  // The dump's timestep counts the steps the frame's state has taken (index + 1), and no Bonds section is
+  // written without bonds.
   ASSERT_EQ(exportRun(dir.path, {"-f", "lammps", "--from=9", "t.sol"}).code, 0);
-  EXPECT_EQ(readFile(dir / "t.lammpstrj").rfind("ITEM: TIMESTEP\n9\n", 0), 0u);
+  EXPECT_EQ(readFile(dir / "t.lammpstrj").rfind("ITEM: TIMESTEP\n10\n", 0), 0u);
   EXPECT_EQ(readFile(dir / "t.data").find("Bonds"), std::string::npos);
+}
+
+// A change of length unit multiplies positions and velocities (so the box too) and leaves the time; every
+// export names on standard error the files it wrote.
+TEST_F(ExportProgram, unitsScaleLengthsAndTheExportSaysWhatItWrote) {
+  const auto r = exportRun(dir.path, {"-f", "csv", "--units=nm,A", "t.sol"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "wrote t.csv\n");
+  EXPECT_EQ(readFile(dir / "t.csv"),
+            "frame,time,id,x,y,z,vx,vy,vz\n"
+            "0,0.1,0,0,0,0,0,0,0\n0,0.1,1,20,0,0,5,0,0\n0,0.1,2,10,2.5,0,0,-0.0001,0\n"
+            "1,0.2,0,0,0,0,0,0,0\n1,0.2,1,20.5,0,0,5,0,0\n1,0.2,2,10,2,0,0,-0.0002,0\n");
+  // --scale is the same factor given directly; the LAMMPS pair is named data file first.
+  const auto lammps = exportRun(dir.path, {"-f", "lammps", "--scale=0.5", "-o", "half", "t.sol"});
+  ASSERT_EQ(lammps.code, 0) << lammps.err;
+  EXPECT_EQ(lammps.err, "wrote half.data\nwrote half.lammpstrj\n");
+  EXPECT_NE(readFile(dir / "half.data").find("\n1 1 1 0 0 0\n2 1 1 1 0 0\n3 1 2 0.5 0.125 0\n"), std::string::npos);
+  expectOutputs({"half.data", "half.lammpstrj", "t.csv"});
 }
 
 TEST_F(ExportProgram, manyRecordsComeOutWholeAndInFileOrder) {
@@ -133,7 +153,8 @@ TEST_F(ExportProgram, manyRecordsComeOutWholeAndInFileOrder) {
   std::string expected = "frame,time,id,x,y,z,vx,vy,vz\n";
   for (int k = 0; k < 3000; k += 2) {
     const std::string n = std::to_string(k);
-    expected += n + "," + n + ",0," + n + ",0,0,0,0,0\n" + n + "," + n + ",1,1,2,3,4,5,6\n";
+    const std::string t = n + ".1";  // the physical time, the label plus the step
+    expected += n + "," + t + ",0," + n + ",0,0,0,0,0\n" + n + "," + t + ",1,1,2,3,4,5,6\n";
   }
   EXPECT_EQ(readFile(dir / "t.csv"), expected);
 }
@@ -173,6 +194,10 @@ const RefusalCase kRefusals[] = {
     {"outputIsTheInput", "", {"-f", "csv", "-o", "./t.sol", "t.sol"}, 2, "would replace the input"},
     {"lammpsDumpIsTheInput", "", {"-f", "lammps", "t.lammpstrj"}, 2, "would replace the input"},
     {"massNotPositive", "", {"--mass=0", "t.sol"}, 2, "--mass"},
+    {"scaleNotPositive", "", {"--scale=-1", "t.sol"}, 2, "--scale must be a positive number"},
+    {"scaleAndUnits", "", {"--scale=2", "--units=nm,A", "t.sol"}, 2, "excludes"},
+    {"unknownLengthUnit", "", {"--units=nm,parsec", "t.sol"}, 2, "--units \"nm,parsec\": expected FROM,TO"},
+    {"misspeltOption", "", {"--scael=2", "t.sol"}, 2, "unknown option --scael (did you mean --scale?)"},
 };
 
 std::string refusalInput(const std::string& name) {

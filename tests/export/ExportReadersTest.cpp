@@ -2,6 +2,7 @@
 // and LAMMPS itself (read_data, then a rerun of the dump), each compared with the solver's own output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,7 +93,9 @@ TEST_F(ExportReaders, aseReadsEveryExtendedXyzFrameWithTheSolutionsValues) {
       ASSERT_EQ(atoms, frames ? 7u : 5u);
       // Python's repr gives back the very double: the values are those of the solution file.
       if (frames) {
-        EXPECT_EQ(std::stod(value), record.time);
+        // The physical time, the label plus the step, written with six significant digits.
+        const double time = record.time + s->header.step;
+        EXPECT_NEAR(std::stod(value), time, 1e-6 * std::max(1.0, std::abs(time)));
       } else {
         EXPECT_EQ(std::stod(value.substr(0, value.find(','))), record.force);
         EXPECT_EQ(std::stod(value.substr(value.find(',') + 1)), record.strain);
@@ -177,8 +180,10 @@ TEST_F(ExportReaders, mdanalysisReadsDataAndDumpWithEveryBond) {
       size_t step = 0;
       in >> word >> step;
       ASSERT_EQ(word, "frame");
-      EXPECT_EQ(step, f * c.every);
-      const auto& record = source.records[step];
+      // A frame's timestep counts the steps its state has taken (index + 1); a rest state's is its index.
+      const size_t index = f * c.every;
+      EXPECT_EQ(step, c.source == &sol ? index + 1 : index);
+      const auto& record = source.records[index];
       for (size_t k = 0; k < atoms; ++k) {
         size_t id = 0;
         std::string type;

@@ -70,7 +70,8 @@ std::vector<HostileRun> HostileRuns() {
 
 class FitHostileRuns : public ::testing::TestWithParam<HostileRun> {};
 
-// Each is refused with exit code 2 and its message on standard error, in the table and the JSON form alike.
+// Each is refused with exit code 1 (unreadable) and its message on standard error, in the table and the JSON
+// form alike.
 TEST_P(FitHostileRuns, areRefusedNamingTheLine) {
   const HostileRun& c = GetParam();
   TempDir dir;
@@ -82,7 +83,7 @@ TEST_P(FitHostileRuns, areRefusedNamingTheLine) {
     std::vector<std::string> args = {"s.xml", device ? c.diagram : "d.grm"};
     if (json) args.insert(args.begin(), "--json");
     const RunResult r = dir.run(FLEXON_FIT_BIN, args);
-    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(holdsControlBytes(r.err)) << r.err;
     EXPECT_FALSE(holdsControlBytes(r.out)) << r.out;

@@ -167,7 +167,7 @@ TEST_P(Refusals, giveAMessageAndAnExitCode) {
   args.insert(args.begin(), "--json");
   const RunResult json = dir.run(FLEXON_FIT_BIN, args);
   EXPECT_EQ(json.code, c.code);
-  if (c.code != 1) {
+  if (c.code != 2) {  // a usage error has no JSON form
     EXPECT_NE(json.out.find("{\"error\": "), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(c.code) + ", \"diagram\": "), std::string::npos)
         << json.out;
@@ -181,17 +181,17 @@ const RefusalCase kRefusals[] = {
     {"tooFewPoints", "0 0\n0.5 0.27473\n1 0.443307\n", {"GRM"}, 4, "too few points: 2 with a positive force"},
     {"forcesAboveTheSchemesPull", "0 0\n1 0.4\n3 0.6\n5 0.7\n", {"GRM"}, 3, "comes from another scheme"},
     {"negativeForce", "0 0\n-1 0.4\n1 0.4\n2 0.5\n", {"GRM"}, 3, "comes from another scheme"},
-    {"divergedRun", "0 0\n0.1 nan\n", {"GRM"}, 2, ":2: force or strain is not a finite number"},
-    {"missingDiagram", "", {"s.xml_2026.01.01_00-00-01.grm"}, 2, "No such file"},
-    {"schemeRefused", "law", {"empty.xml", "GRM"}, 2, "empty.xml: "},
-    {"missingScheme", "law", {"gone.xml", "GRM"}, 2, "gone.xml: "},
-    {"unstampedNameWithoutScheme", "law", {"plain.grm"}, 1, "name the scheme too"},
-    {"twoDiagrams", "law", {"plain.grm", "GRM"}, 1, "two diagrams given (plain.grm, s.xml_2026.01.01_00-00-00.grm)"},
-    {"unknownModel", "law", {"--model=odijk", "GRM"}, 1, "odijk"},
-    {"unknownUnits", "law", {"--units=pN,parsec", "GRM"}, 1, "units \"pN,parsec\""},
+    {"divergedRun", "0 0\n0.1 nan\n", {"GRM"}, 1, ":2: force or strain is not a finite number"},
+    {"missingDiagram", "", {"s.xml_2026.01.01_00-00-01.grm"}, 1, "No such file"},
+    {"schemeRefused", "law", {"empty.xml", "GRM"}, 1, "empty.xml: "},
+    {"missingScheme", "law", {"gone.xml", "GRM"}, 1, "gone.xml: "},
+    {"unstampedNameWithoutScheme", "law", {"plain.grm"}, 2, "name the scheme too"},
+    {"twoDiagrams", "law", {"plain.grm", "GRM"}, 2, "two diagrams given (plain.grm, s.xml_2026.01.01_00-00-00.grm)"},
+    {"unknownModel", "law", {"--model=odijk", "GRM"}, 2, "odijk"},
+    {"unknownUnits", "law", {"--units=pN,parsec", "GRM"}, 2, "units \"pN,parsec\""},
     {"extensibleLawOnAnInextensibleChain", "law", {"--model=ewlc", "GRM"}, 5, "no stretch modulus"},
     {"everyExtensionZero", "0 0\n0.5 0\n1 0\n1.5 0\n", {"GRM"}, 5, "no stretching"},
-    {"gripExtensionWithoutStates", "law", {"--extension=grip", "GRM"}, 2, "needs the rest states"},
+    {"gripExtensionWithoutStates", "law", {"--extension=grip", "GRM"}, 1, "needs the rest states"},
     {"statesOfAnotherScheme",
      "0 0\n0.1 0.0643993\n",
      {"GRM"},
@@ -216,7 +216,11 @@ const RefusalCase kRefusals[] = {
      3,
      "holds 2 rests",
      chainStates({{0, 0}, {0.1, 0.0643993}})},
-    {"statesNamedButMissing", "law", {"--sta=none.sta", "GRM"}, 2, "none.sta: "},
+    {"statesNamedButMissing", "law", {"--sta=none.sta", "GRM"}, 1, "none.sta: "},
+    // A missing file is told as missing, even when its name carries no run stamp.
+    {"missingUnstampedDiagram", "", {"gone.grm"}, 1, "gone.grm: No such file"},
+    {"zeroSigmaIsAPlainBound", "law", {"--sigma=0", "GRM"}, 2, "--sigma: must be a positive number\n"},
+    {"misspeltOption", "law", {"--sigam=1", "GRM"}, 2, "unknown option --sigam (did you mean --sigma?)"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& i) { return std::string(i.param.name); });

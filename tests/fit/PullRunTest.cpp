@@ -104,3 +104,27 @@ TEST(PullRun, bentChainHasExtentAlongThePullAndContourAlongItsEdges) {
   EXPECT_DOUBLE_EQ(run.kT(Units{}), WormLikeChainLaw::kB * 300);
   EXPECT_DOUBLE_EQ(run.schemePersistenceLength(Units{}), 1e-23);
 }
+
+// A .sol frame holds the state at its step's end: the motion's times are the labels plus the step.
+TEST(PullRun, gripMotionIsAgainstThePhysicalTime) {
+  TempDir dir;
+  writeFile(dir / "pull.xml", fittest::straightChain(4, 1.0, 4.1419464e-21, 1, 1));
+  std::string sol = "start_time 0\nend_time 1\nstep 0.5\nnode_count 5\norigin_node_count 5\n 0 1 2 3 4\nlink_count 4";
+  for (int i = 0; i < 4; ++i) sol += "\n" + std::to_string(i) + " " + std::to_string(i + 1);
+  for (const auto& [label, end] : {std::make_pair("0", "4.1"), std::make_pair("0.5", "4.3")}) {
+    sol += std::string("\n\nframe ") + label;
+    for (int i = 0; i < 4; ++i) sol += "\n" + std::to_string(i) + " " + std::to_string(i) + " 0 0 0 0 0";
+    sol += std::string("\n4 ") + end + " 0 0 0 0 0";
+  }
+  writeFile(dir / "pull.sol", sol);
+  PullRun run;
+  std::string error, warning;
+  ASSERT_EQ(loadScheme((dir / "pull.xml").string(), run, error), 0) << error;
+  std::vector<std::pair<double, double>> motion;
+  ASSERT_EQ(gripMotion((dir / "pull.sol").string(), run, motion, error, warning), 0) << error;
+  ASSERT_EQ(motion.size(), 2u);
+  EXPECT_DOUBLE_EQ(motion[0].first, 0.5);
+  EXPECT_DOUBLE_EQ(motion[1].first, 1.0);
+  EXPECT_NEAR(motion[0].second, 0.1, 1e-12);
+  EXPECT_NEAR(motion[1].second, 0.3, 1e-12);
+}

@@ -308,6 +308,7 @@ TEST_F(FlexonViewEndToEnd, recordsEveryKthFrameAsPngFiles) {
   EXPECT_EQ(waitExit(), 0) << log();
   EXPECT_EQ(countFiles("all"), 7) << log();
   EXPECT_NE(log().find("recorded 7 frames to all/"), std::string::npos) << log();
+  EXPECT_NE(log().find("wrote all/"), std::string::npos) << log();
   start({"--record=some/", "--record-every=3", "run.sol"});
   EXPECT_EQ(waitExit(), 0) << log();
   EXPECT_EQ(countFiles("some"), 3) << "frames 1, 4 and 7";
@@ -362,9 +363,13 @@ TEST_F(FlexonViewEndToEnd, helpAndVersionPrintAndEnd) {
     EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
   EXPECT_EQ(output({FLEXON_VIEW_BIN, "--version"}).rfind("flexon-view ", 0), 0u);
   start({"--record-every=0", "run.sol"});
-  EXPECT_EQ(waitExit(), 1) << "K must be at least 1";
+  // Usage errors exit 2, as in every flexon program.
+  EXPECT_EQ(waitExit(), 2) << "K must be at least 1";
   start({"--no-such-option", "run.sol"});
-  EXPECT_EQ(waitExit(), 1);
+  EXPECT_EQ(waitExit(), 2);
+  start({"--strian", "run.sol"});
+  EXPECT_EQ(waitExit(), 2);
+  EXPECT_NE(log().find("unknown option --strian (did you mean --strain?)"), std::string::npos) << log();
 }
 
 // A file that cannot be used is named in the log, and the viewer still opens on an empty scene.

@@ -528,6 +528,46 @@ TEST_P(FitCases, fittedViewContainsEveryNode) {
   EXPECT_EQ(started.run({dir.File("net.sol")}), 0);
 }
 
+// F and --fit fit the whole run, not the frame on screen: a node that leaves for x = 30 in the last frame stays
+// in the window at every frame.
+TEST_F(SpringApplicationTest, fitHoldsTheNetworkOfEveryFrame) {
+  dir.Write("away.sol",
+            "start_time 0\nend_time 2\nstep 1\nnode_count 2\norigin_node_count 2\n 0 1\nlink_count 1\n0 1\n"
+            "\nframe 0\n0 0 0 0 0 0 0\n1 -1 0 0 0 0 0\n\nframe 1\n0 30 0 0 0 0 0\n1 -1 0 0 0 0 0");
+  auto expectEveryFrameInside = [](ScriptedViewer& v, const char* how) {
+    const auto model = v.getModel();
+    for (size_t f = 0; f < model->getNumberOfFrames(); ++f) {
+      model->setCurrentFrame(f);
+      for (size_t i = 0; i < model->getNumberOfNodes(); ++i) {
+        const glm::vec2 p = v.getCamera()->toScreen(glm::vec3(model->getNodePosition(i)));
+        EXPECT_TRUE(p.x >= 0.0f && p.x <= kWidth && p.y >= 0.0f && p.y <= kHeight)
+            << how << ": node " << i << " of frame " << f << " at " << p.x << ", " << p.y;
+      }
+    }
+    model->setCurrentFrame(0);
+  };
+  app.add([](ScriptedViewer& v) {
+    v.key(SDLK_f);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    expectEveryFrameInside(v, "F");
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.File("away.sol")}), 0);
+
+  ScriptedViewer started;
+  ViewerOptions options;
+  options.file = dir.File("away.sol");
+  options.fit = true;
+  started.SetOptions(options);
+  started.add([&](ScriptedViewer& v) {
+    expectEveryFrameInside(v, "--fit");
+    return true;
+  });
+  EXPECT_EQ(started.run({dir.File("away.sol")}), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, FitCases, ::testing::ValuesIn(kFitCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
@@ -570,19 +610,20 @@ TEST_F(SpringApplicationTest, readoutShowsTimeFrameAndSpeed) {
   then(SDLK_MINUS);
   app.add(note);
   EXPECT_EQ(app.run({dir.File("five.sol")}), 0);
+  // The read-out shows the physical time, each frame's label plus the step: the state at its step's end.
   const std::vector<std::string> expected = {
-      "t = 0 / 1.25   frame 1 / 5",
-      "t = 0.5 / 1.25   frame 3 / 5",  // the slider's middle shows the middle frame
-      "t = 0.75 / 1.25   frame 4 / 5",
-      "t = 1 / 1.25   frame 5 / 5",
-      "t = 0.75 / 1.25   frame 4 / 5",
-      "t = 1 / 1.25   frame 5 / 5",
-      "t = 1 / 1.25   frame 5 / 5",  // no step past the last frame
-      "t = 0 / 1.25   frame 1 / 5",
-      "t = 0 / 1.25   frame 1 / 5",  // nor before the first
-      "t = 0 / 1.25   frame 1 / 5   speed 2x",
-      "t = 0 / 1.25   frame 1 / 5",
-      "t = 0 / 1.25   frame 1 / 5   speed 0.5x",
+      "t = 0.25 / 1.25   frame 1 / 5",
+      "t = 0.75 / 1.25   frame 3 / 5",  // the slider's middle shows the middle frame
+      "t = 1 / 1.25   frame 4 / 5",
+      "t = 1.25 / 1.25   frame 5 / 5",
+      "t = 1 / 1.25   frame 4 / 5",
+      "t = 1.25 / 1.25   frame 5 / 5",
+      "t = 1.25 / 1.25   frame 5 / 5",  // no step past the last frame
+      "t = 0.25 / 1.25   frame 1 / 5",
+      "t = 0.25 / 1.25   frame 1 / 5",  // nor before the first
+      "t = 0.25 / 1.25   frame 1 / 5   speed 2x",
+      "t = 0.25 / 1.25   frame 1 / 5",
+      "t = 0.25 / 1.25   frame 1 / 5   speed 0.5x",
   };
   EXPECT_EQ(seen, expected);
 }
@@ -657,7 +698,25 @@ TEST_F(SpringApplicationTest, strainColouringShowsAStretchedLinkRed) {
   EXPECT_TRUE(near(after, kBlack)) << "the bar goes with the colouring: " << show(after);
 }
 
-// F12 saves the window beside the solution under a name not yet taken, and logs it.
+// Any lit pixel of a saved picture in the frame-rate read-out's box (20..160 from the left, 22..44 from the top).
+bool frameRateShownIn(const std::string& png) {
+  SDL_Surface* picture = IMG_Load(png.c_str());
+  if (!picture) return false;
+  SDL_Surface* rgb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_RGB24, 0);
+  SDL_FreeSurface(picture);
+  if (!rgb) return false;
+  bool lit = false;
+  for (int y = 22; y <= 44 && !lit; ++y)
+    for (int x = 20; x <= 160 && !lit; ++x) {
+      const auto* p = static_cast<const uint8_t*>(rgb->pixels) + y * rgb->pitch + 3 * x;
+      lit = p[0] != 0 || p[1] != 0 || p[2] != 0;
+    }
+  SDL_FreeSurface(rgb);
+  return lit;
+}
+
+// F12 saves the window beside the solution under a name not yet taken, and logs it; the picture leaves the
+// frame-rate read-out out unless --fps asks for it.
 TEST_F(SpringApplicationTest, f12SavesThePictureBesideTheSolution) {
   shelltest::LogCapture log;
   app.add([](ScriptedViewer& v) {
@@ -672,8 +731,8 @@ TEST_F(SpringApplicationTest, f12SavesThePictureBesideTheSolution) {
   EXPECT_EQ(app.run({dir.File("pair.sol")}), 0);
   const std::string first = dir.File("pair_frame1.png");
   const std::string second = dir.File("pair_frame1_2.png");
-  EXPECT_TRUE(log.Contains("saved " + first));
-  EXPECT_TRUE(log.Contains("saved " + second));
+  EXPECT_TRUE(log.Contains("wrote " + first));
+  EXPECT_TRUE(log.Contains("wrote " + second));
   SDL_Surface* picture = IMG_Load(first.c_str());
   ASSERT_NE(picture, nullptr) << IMG_GetError();
   SDL_Surface* rgb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_RGB24, 0);
@@ -685,6 +744,20 @@ TEST_F(SpringApplicationTest, f12SavesThePictureBesideTheSolution) {
   const auto* p = static_cast<const uint8_t*>(rgb->pixels) + (kHeight - 1 - kCentreY) * rgb->pitch + 3 * kCentreX;
   EXPECT_TRUE(near({p[0], p[1], p[2]}, kOrigin)) << show({p[0], p[1], p[2]});
   SDL_FreeSurface(rgb);
+  EXPECT_FALSE(frameRateShownIn(first));
+
+  ScriptedViewer asked;
+  ViewerOptions options;
+  options.file = dir.File("pair.sol");
+  options.fpsInPictures = true;
+  asked.SetOptions(options);
+  asked.add([](ScriptedViewer& v) {
+    v.key(SDLK_F12);
+    return true;
+  });
+  asked.add([](ScriptedViewer&) { return true; });
+  EXPECT_EQ(asked.run({dir.File("pair.sol")}), 0);
+  EXPECT_TRUE(frameRateShownIn(dir.File("pair_frame1_3.png"))) << "with --fps (needs fonts/ in the working directory)";
 }
 
 // An interrupted run (planned to 3, frames up to 0.75) spans what it holds and says it is partial: the
@@ -706,7 +779,7 @@ TEST_F(SpringApplicationTest, partialFileSpansItsFramesAndSaysSo) {
     return true;
   });
   EXPECT_EQ(app.run({dir.File("cut.sol")}), 0);
-  EXPECT_EQ(text, "t = 0.5 / 1   frame 3 / 4   partial");
+  EXPECT_EQ(text, "t = 0.75 / 1   frame 3 / 4   partial");  // frame 3, labelled 0.5, ends at 0.75
 }
 
 // Choosing among directory entries, without a window.
