@@ -99,18 +99,6 @@ void applySettings(const pugi::xml_node& settings, NodeSystemBuilder& builder) {
 
 namespace {
 
-// The memory the machine can still give, from the kernel's estimate; 0 when it is not known.
-double availableBytes() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  double kilobytes = 0;
-  while (meminfo >> key >> kilobytes) {
-    if (key == "MemAvailable:") return kilobytes * 1024.0;
-    meminfo.ignore(256, '\n');
-  }
-  return 0.0;
-}
-
 // What a built system costs at its peak, measured on large chains, lattices and stars and rounded up: a node with
 // its graph entry, state and integrator vectors; an edge with its spring; a torsion spring. A system large
 // enough to split its evaluations across threads also keeps, per law, the slots and orders of the parallel plan
@@ -140,7 +128,7 @@ std::string memoryFault(const NodeSystemBuilder& builder, double maxMemoryMb) {
                         size.edges * (kBytesPerEdge + (split ? kPlanBytesPerEdge : 0.0)) +
                         size.torsionSprings * (kBytesPerTorsionSpring + (split ? kPlanBytesPerTorsionSpring : 0.0));
   const bool given = maxMemoryMb > 0;
-  const double bound = given ? maxMemoryMb * 1e6 : availableBytes();
+  const double bound = given ? maxMemoryMb * 1e6 : availableMemoryBytes();
   if (!(bound > 0) || needed <= bound) return std::string();
   return "the system needs about " + megabytes(needed) + " (" + count(size.nodes) + " nodes, " + count(size.edges) +
          " springs, " + count(size.torsionSprings) + " torsion springs), more than the " + megabytes(bound) +
@@ -378,4 +366,15 @@ SchemeCheck checkSchemeFile(const std::string& path) {
   check.refusal = reading.refusal;
   check.warnings = std::move(reading.warnings);
   return check;
+}
+
+double availableMemoryBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") return kilobytes * 1024.0;
+    meminfo.ignore(256, '\n');
+  }
+  return 0.0;
 }

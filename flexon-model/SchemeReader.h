@@ -19,6 +19,9 @@ struct SchemeReadOptions {
 // The node system of the scheme, or an empty pointer after one message line on standard output. Names,
 // attributes and values the reader does not know or uses only in part each give a "warning: FILE:LINE: ..."
 // line on standard error; the scheme's meaning does not change.
+// The memory the machine can still give, from the kernel's estimate; 0 when it is not known.
+double availableMemoryBytes();
+
 std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile);
 std::shared_ptr<INodeSystem> createNodeSystem(const char* schemeFile, const SchemeReadOptions& options);
 // The same for a scheme already in memory: `size` bytes of XML text at `contents`, not NUL-terminated.

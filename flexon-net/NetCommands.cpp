@@ -12,6 +12,7 @@
 #include "NodeSystemBuilder.h"
 #include "Rigidity.h"
 #include "SchemeOutput.h"
+#include "SchemeReader.h"
 #include "SchemeWriter.h"
 #include "SettingsCheck.h"
 #include "Tessellation.h"
@@ -19,18 +20,6 @@
 namespace {
 
 const char* const kLatticeNames[] = {"triangular", "square", "honeycomb", "kagome"};
-
-// The memory the machine can still give, from the kernel's estimate; 0 when it is not known.
-double availableBytes() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  double kilobytes = 0;
-  while (meminfo >> key >> kilobytes) {
-    if (key == "MemAvailable:") return kilobytes * 1024.0;
-    meminfo.ignore(256, '\n');
-  }
-  return 0.0;
-}
 
 std::string whole(double n) { return n < 9e18 ? std::to_string(static_cast<long long>(n)) : numberText(n); }
 
@@ -41,7 +30,7 @@ void requireRoom(double nodes, double bytes, const std::string& what) {
   if (!(nodes <= kMaxNodes))
     throw NetInputError(what + " would hold about " + whole(nodes) + " nodes, more than the " + whole(kMaxNodes) +
                         " a flexon-model system can hold");
-  const double free = availableBytes();
+  const double free = availableMemoryBytes();
   if (free > 0 && bytes > free)
     throw NetInputError(what + " needs about " + whole(std::ceil(bytes / 1e6)) + " MB to make, more than the " +
                         whole(std::floor(free / 1e6)) + " MB of memory available");
