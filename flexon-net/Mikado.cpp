@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BoxClip.h"
 #include "NetRandom.h"
 
 namespace {
@@ -12,27 +13,11 @@ double cross(const glm::dvec2& u, const glm::dvec2& v) { return u.x * v.y - u.y 
 
 // Cuts the segment c ± h d to the box (Liang-Barsky); an end cut so is put exactly on the side it crossed.
 Fibre clipped(glm::dvec2 c, glm::dvec2 d, double h, double width, double height) {
-  double t0 = -h, t1 = h;
-  int side0 = -1, side1 = -1;
   const double lower[2] = {0.0, 0.0}, upper[2] = {width, height};
-  for (int k = 0; k < 2; ++k) {
-    if (d[k] == 0.0) continue;
-    // c + t d meets the sides at t = (side - c) / d.
-    double ta = (lower[k] - c[k]) / d[k], tb = (upper[k] - c[k]) / d[k];
-    int sa = 2 * k, sb = 2 * k + 1;
-    if (ta > tb) {
-      std::swap(ta, tb);
-      std::swap(sa, sb);
-    }
-    if (ta > t0) {
-      t0 = ta;
-      side0 = sa;
-    }
-    if (tb < t1) {
-      t1 = tb;
-      side1 = sb;
-    }
-  }
+  BoxCut cut{-h, h};
+  clipToBox(c, d, lower, upper, 2, cut);
+  const double t0 = cut.t0, t1 = cut.t1;
+  const int side0 = cut.side0, side1 = cut.side1;
   Fibre f;
   f.a = c + t0 * d;
   f.b = c + t1 * d;

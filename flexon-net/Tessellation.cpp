@@ -18,6 +18,7 @@
 #include <map>
 #include <utility>
 
+#include "BoxClip.h"
 #include "NetRandom.h"
 
 namespace {
@@ -88,28 +89,11 @@ class VoronoiBuilder {
     else
       d = centres[to] - start;
     // Liang-Barsky: the parameters where start + t d enters and leaves each slab 0 <= x_k <= scale.
-    double t0 = 0.0, t1 = tEnd;
-    int side0 = -1, side1 = -1;
-    for (int k = 0; k < dim; ++k) {
-      if (d[k] == 0.0) {
-        if (start[k] < 0.0 || start[k] > scale) return;
-        continue;
-      }
-      double ta = (0.0 - start[k]) / d[k], tb = (scale - start[k]) / d[k];
-      int sa = 2 * k, sb = 2 * k + 1;
-      if (ta > tb) {
-        std::swap(ta, tb);
-        std::swap(sa, sb);
-      }
-      if (ta > t0) {
-        t0 = ta;
-        side0 = sa;
-      }
-      if (tb < t1) {
-        t1 = tb;
-        side1 = sb;
-      }
-    }
+    const double lower[3] = {0.0, 0.0, 0.0}, upper[3] = {scale, scale, scale};
+    BoxCut cut{0.0, tEnd};
+    if (!clipToBox(start, d, lower, upper, dim, cut)) return;
+    const double t0 = cut.t0, t1 = cut.t1;
+    const int side0 = cut.side0, side1 = cut.side1;
     if (!(t0 < t1)) return;
     if (side1 < 0 && to == kNone) return;  // a ray that never leaves the box cannot be: the box is finite
     const uint32_t a = side0 < 0 ? inside(from) : onSide(start + t0 * d, side0);
