@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <glm/geometric.hpp>
 #include <iomanip>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #include "Constraints/ResistanceForce.h"
 #include "Constraints/StrainForce.h"
+#include "NodeSystemImpl.h"
 #include "Solver.h"
 #include "SystemHeader.h"
 #include "TextBuffer.h"
@@ -46,6 +48,17 @@ ForceDiagramStorage::ForceDiagramStorage(std::shared_ptr<INodeSystem> a_system, 
   }
   statesOutput.flush();
   writesOk = statesOutput.good();
+  // A network in a box also records its stress at every rest.
+  if (auto* boxed = dynamic_cast<NodeSystemImpl*>(system.get()); boxed && boxed->getBox()) {
+    stressed = boxed;
+    std::ofstream stressOutput(bn + ".stress",
+                               resume ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
+    if (!resume)
+      stressOutput << "# force sxx syy szz sxy sxz syz network_sxx network_syy network_szz network_sxy network_sxz "
+                      "network_syz\n";
+    stressOutput.flush();
+    writesOk = writesOk && stressOutput.good();
+  }
   for (size_t i = 0; i < system->getNumberOfConstraints(); ++i)
     if (auto drag = std::dynamic_pointer_cast<ResistanceForce>(system->getConstraint(i)))
       viscosity += drag->getViscosity();
@@ -249,7 +262,18 @@ bool ForceDiagramStorage::record(double currentExtension) {
   line.writeTo(output);
   output.flush();
   statesOutput.flush();
-  const bool written = output.good() && statesOutput.good();
+  bool written = output.good() && statesOutput.good();
+  if (stressed) {
+    std::array<double, 6> n{};
+    const std::array<double, 6> s = stressed->stress(&n);
+    char text[400];
+    std::snprintf(text, sizeof text, "%.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g\n",
+                  forceValue, s[0], s[1], s[2], s[3], s[4], s[5], n[0], n[1], n[2], n[3], n[4], n[5]);
+    std::ofstream stressOutput(bn + ".stress", std::ios::out | std::ios::app);
+    stressOutput << text;
+    stressOutput.flush();
+    written = written && stressOutput.good();
+  }
   std::cout << "*** one step completed ***\n\n";
   // A diagram that lost its records would report a failure as a success.
   if (!written) writesOk = false;

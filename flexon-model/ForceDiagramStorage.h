@@ -10,6 +10,7 @@
 #include "INodeSystem.h"
 #include "ISolutionStorage.h"
 
+class NodeSystemImpl;
 class StrainForce;
 
 class ForceDiagramStorage : public ISolutionStorage {
@@ -103,4 +104,6 @@ class ForceDiagramStorage : public ISolutionStorage {
   size_t checks = 0;
   std::unique_ptr<gsl::vector> derivative;
   WorkerPool* workers = nullptr;
+  // the system, when it has a box whose stress every rest records in BASE.stress
+  NodeSystemImpl* stressed = nullptr;
 };

@@ -271,24 +271,38 @@ double Minimizer::sumInBlocks(size_t count, const std::function<double(size_t, s
   return sum;
 }
 
+namespace {
+// A law's far end at its image in a periodic box; `shifts` is empty otherwise.
+inline dvec3 imageAt(const std::vector<dvec3>& at, size_t id, const std::vector<dvec3>& shifts, size_t law) {
+  return shifts.empty() ? at[id] : at[id] + shifts[law];
+}
+}  // namespace
+
 double Minimizer::energyAt(const std::vector<dvec3>& at) {
+  const auto& springShift = system.springShifts();
+  const auto& chainShift = system.chainShifts();
+  const auto& leftShift = system.jointLeftShifts();
+  const auto& rightShift = system.jointRightShifts();
   const auto& springs = system.getSprings();
   const auto& chains = system.getWormLikeChains();
   const auto& joints = system.getTorsionSprings();
   double sum = sumInBlocks(springs.size(), [&](size_t begin, size_t end) {
     double s = 0.0;
-    for (size_t i = begin; i < end; ++i) s += springs[i].energy(at[springs[i].first], at[springs[i].second]);
+    for (size_t i = begin; i < end; ++i)
+      s += springs[i].energy(at[springs[i].first], imageAt(at, springs[i].second, springShift, i));
     return s;
   });
   sum += sumInBlocks(chains.size(), [&](size_t begin, size_t end) {
     double s = 0.0;
-    for (size_t i = begin; i < end; ++i) s += chains[i].energy(at[chains[i].first], at[chains[i].second]);
+    for (size_t i = begin; i < end; ++i)
+      s += chains[i].energy(at[chains[i].first], imageAt(at, chains[i].second, chainShift, i));
     return s;
   });
   sum += sumInBlocks(joints.size(), [&](size_t begin, size_t end) {
     double s = 0.0;
     for (size_t i = begin; i < end; ++i)
-      s += joints[i].energy(at[joints[i].left], at[joints[i].center], at[joints[i].right]);
+      s += joints[i].energy(imageAt(at, joints[i].left, leftShift, i), at[joints[i].center],
+                            imageAt(at, joints[i].right, rightShift, i));
     return s;
   });
   for (const CentralForce* central : centrals)
@@ -337,8 +351,11 @@ double Minimizer::evaluate(const std::vector<dvec3>& at) {
 }
 
 bool Minimizer::insideContours(const std::vector<dvec3>& at) const {
-  for (const WormLikeChainLaw& law : system.getWormLikeChains())
-    if (law.pastContour(glm::length(at[law.first] - at[law.second]))) return false;
+  const auto& chains = system.getWormLikeChains();
+  for (size_t i = 0; i < chains.size(); ++i)
+    if (chains[i].pastContour(
+            glm::length(at[chains[i].first] - imageAt(at, chains[i].second, system.chainShifts(), i))))
+      return false;
   return true;
 }
 
@@ -418,12 +435,14 @@ void Minimizer::assembleHessian(const std::vector<dvec3>& at) {
   const auto& springs = system.getSprings();
   for (size_t i = 0; i < springs.size(); ++i) {
     double k[9];
-    if (pairStiffness(springs[i], at[springs[i].first], at[springs[i].second], k)) addPair(&springBlocks[3 * i], k);
+    if (pairStiffness(springs[i], at[springs[i].first], imageAt(at, springs[i].second, system.springShifts(), i), k))
+      addPair(&springBlocks[3 * i], k);
   }
   const auto& chains = system.getWormLikeChains();
   for (size_t i = 0; i < chains.size(); ++i) {
     double k[9];
-    if (pairStiffness(chains[i], at[chains[i].first], at[chains[i].second], k)) addPair(&chainBlocks[3 * i], k);
+    if (pairStiffness(chains[i], at[chains[i].first], imageAt(at, chains[i].second, system.chainShifts(), i), k))
+      addPair(&chainBlocks[3 * i], k);
   }
   const auto& joints = system.getTorsionSprings();
   std::vector<double> local(81 * std::min(kJointChunk, joints.size()));
@@ -432,7 +451,8 @@ void Minimizer::assembleHessian(const std::vector<dvec3>& at) {
     const auto find = [&](size_t begin, size_t end) {
       for (size_t j = begin; j < end; ++j) {
         const TorsionSpringLaw& law = joints[start + j];
-        jointHessian(law, at[law.left], at[law.center], at[law.right], &local[81 * j]);
+        jointHessian(law, imageAt(at, law.left, system.jointLeftShifts(), start + j), at[law.center],
+                     imageAt(at, law.right, system.jointRightShifts(), start + j), &local[81 * j]);
       }
     };
     if (pool)

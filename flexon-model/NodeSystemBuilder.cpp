@@ -80,6 +80,11 @@ class NodeSystemBuilder::Implementation {
   void putTorsionSpring(size_t left, size_t center, size_t right);
   double edgeLength(size_t a, size_t b) const;
   glm::dvec3 position(size_t id) const { return FLEXON_AT(model->nodes, id, "node").getPosition(); }
+  // Where `to` lies as seen from `from`: its nearest image in a periodic box, else its position.
+  glm::dvec3 farEnd(size_t from, size_t to) const {
+    if (!periodic) return position(to);
+    return position(from) + box.minimumImage(position(to) - position(from));
+  }
 
   std::vector<BuildNode> buildNodes;
   std::set<std::pair<size_t, size_t>> links;
@@ -96,6 +101,9 @@ class NodeSystemBuilder::Implementation {
   bool useExtraNodes = true;
   bool useConstantNumberOfExtraNodes = true;
   bool created = false;
+  bool hasBox = false;
+  bool periodic = false;
+  PeriodicBox box;
 };
 
 size_t NodeSystemBuilder::Implementation::addNode(double mass, glm::dvec3 pos, glm::dvec3 vel) {
@@ -114,7 +122,7 @@ void NodeSystemBuilder::Implementation::linkNodes(size_t a, size_t b) {
 }
 
 double NodeSystemBuilder::Implementation::lengthBasedCount(const std::pair<size_t, size_t>& link) const {
-  const double L = glm::distance(position(link.first), position(link.second));
+  const double L = glm::distance(position(link.first), farEnd(link.first, link.second));
   return std::floor(L / defaultUnitsPerExtraNode + 0.5);
 }
 
@@ -126,6 +134,15 @@ std::string NodeSystemBuilder::Implementation::validate() const {
   for (const auto& link : links) {
     if (link.first >= nodeCount || link.second >= nodeCount)
       return "link " + linkName(link) + " names a node that does not exist";
+    // A link as long as half the box's width has two images of one length, and shears into the other.
+    if (periodic) {
+      const double length = glm::length(box.minimumImage(position(link.second) - position(link.first)));
+      for (int k = 0; k < 3; ++k)
+        if (box.periodic[k] && !(length < 0.5 * box.width(k)))
+          return "link " + linkName(link) + " is " + numberText(length) + " long, not shorter than half the box's " +
+                 "width " + numberText(box.width(k)) + " across " + "xyz"[k] +
+                 ": across a periodic boundary it has no one nearest image";
+    }
   }
   if (!useExtraNodes || links.empty()) return std::string();
 
@@ -165,7 +182,7 @@ void NodeSystemBuilder::Implementation::linkBuildNodes(size_t a, size_t b) {
 }
 
 double NodeSystemBuilder::Implementation::edgeLength(size_t a, size_t b) const {
-  return glm::length(position(a) - position(b));
+  return glm::length(position(a) - farEnd(a, b));
 }
 
 void NodeSystemBuilder::Implementation::putSpring(size_t a, size_t b) {
@@ -186,8 +203,8 @@ void NodeSystemBuilder::Implementation::putWormLikeSpring(size_t a, size_t b) {
 }
 
 void NodeSystemBuilder::Implementation::putTorsionSpring(size_t left, size_t center, size_t right) {
-  const glm::dvec3 p = position(left) - position(center);
-  const glm::dvec3 q = position(right) - position(center);
+  const glm::dvec3 p = farEnd(center, left) - position(center);
+  const glm::dvec3 q = farEnd(center, right) - position(center);
   // cos theta = ((p.q) / |p|) / |q|; rounding can push a straight joint's cosine just past -1, which would leave
   // the rest angle not a number and the spring dead, so it is clamped (a zero arm stays not a number).
   const double cosTheta = std::clamp((glm::dot(p, q) / glm::length(p)) / glm::length(q), -1.0, 1.0);
@@ -217,7 +234,7 @@ std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
 
     std::vector<size_t> ids;
     ids.reserve(k);
-    for (const glm::dvec3& point : fillSpace(position(from), position(to), k)) {
+    for (const glm::dvec3& point : fillSpace(position(from), farEnd(from, to), k)) {
       std::cout << "sn:" << point.x << " " << point.y << "\n";
       ids.push_back(addNode(defaultSubNodeMass, point, glm::dvec3(0.0)));
     }
@@ -251,6 +268,8 @@ std::shared_ptr<INodeSystem> NodeSystemBuilder::Implementation::create() {
       for (size_t right : buildNode.next) putTorsionSpring(left, center, right);
   }
 
+  // Every law's images, from the positions as built: the extra nodes lie along the nearest image of their link.
+  if (hasBox) model->setBox(box, true);
   const std::weak_ptr<INodeSystem> theSystem = model;
   for (const auto& constraint : model->userConstraints) constraint->assignToSystem(theSystem);
   model->grip->assignToSystem(theSystem);
@@ -268,6 +287,12 @@ size_t NodeSystemBuilder::addNode(double mass, glm::dvec3 pos) { return me->addN
 void NodeSystemBuilder::addConstraint(std::shared_ptr<IConstraint> constraint) { me->addConstraint(constraint); }
 
 void NodeSystemBuilder::linkNodes(size_t a, size_t b) { me->linkNodes(a, b); }
+
+void NodeSystemBuilder::setBox(const PeriodicBox& box) {
+  me->hasBox = true;
+  me->periodic = box.anyPeriodic();
+  me->box = box;
+}
 
 void NodeSystemBuilder::gripTheNode(size_t node) { me->model->grip->addNode(node); }
 

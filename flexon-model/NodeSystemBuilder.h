@@ -8,6 +8,7 @@
 #include <string>
 
 #include "INodeSystem.h"
+#include "PeriodicBox.h"
 
 class IConstraint;
 
@@ -29,6 +30,8 @@ class NodeSystemBuilder {
   void gripTheNode(size_t node);
   void setGripForce(const glm::dvec3& force);
   void FixPullingDirection();
+  // A box for the system; periodic along some axis, every link acts by its ends' nearest images.
+  void setBox(const PeriodicBox& box);
 
   void setDefaultSubNodeMass(double mass);
   void setDefaultSpringStiffness(double stiffness);

@@ -101,6 +101,10 @@ void NodeSystemImpl::LogState() {
   std::cout << "Log sys state:"
             << "\n";
   LogDefs();
+  if (hasBox) {
+    const std::array<double, 6> s = stress();
+    std::cout << "stress: " << s[0] << " " << s[1] << " " << s[2] << " " << s[3] << " " << s[4] << " " << s[5] << "\n";
+  }
 }
 
 void NodeSystemImpl::LogDefs() {
@@ -137,7 +141,7 @@ void NodeSystemImpl::UpdateDef() {
   VolumeFactor = 3.141592653589793 * l * l * (cMax - cMin);
   if (forceLength > 0.0) FDir = glm::normalize(F);
 
-  const double size = extentAlong(*this, FDir);
+  const double size = periodic() ? periodicExtentAlong(FDir) : extentAlong(*this, FDir);
 
   if (InitState) {
     InitVolumeFactor = VolumeFactor;
@@ -151,10 +155,12 @@ void NodeSystemImpl::UpdateDef() {
 }
 
 bool NodeSystemImpl::chainPastContour(const double* state, std::pair<size_t, size_t>& ends) const {
-  for (const WormLikeChainLaw& law : wormLikeChains) {
+  for (size_t i = 0; i < wormLikeChains.size(); ++i) {
+    const WormLikeChainLaw& law = wormLikeChains[i];
     const double* a = state + CoordsNum * law.first;
     const double* b = state + CoordsNum * law.second;
-    if (law.pastContour(glm::length(dvec3(a[X], a[Y], a[Z]) - dvec3(b[X], b[Y], b[Z])))) {
+    const dvec3 far = chainShift.empty() ? dvec3(b[X], b[Y], b[Z]) : dvec3(b[X], b[Y], b[Z]) + chainShift[i];
+    if (law.pastContour(glm::length(dvec3(a[X], a[Y], a[Z]) - far))) {
       ends = {law.first, law.second};
       return true;
     }
@@ -213,9 +219,11 @@ int NodeSystemImpl::evaluate(double t, const double* state, double* derivative, 
 
 int NodeSystemImpl::evaluateNodes(double t, const StateLayout& in, const DerivativeLayout& out, const Evaluation& how) {
   WorkerPool* const pool = how.pool && how.pool->size() > 1 && nodes.size() >= kParallelNodes ? how.pool : nullptr;
+  lastEvaluated = t;
   if (!how.inputStored) storeStates(in, 0, nodes.size(), pool);
   actOwnLaws(pool);
-  actUserLaws(t, pool != nullptr);
+  // The plan applies the leading drags with the own laws; the periodic laws' pass leaves them to the user laws.
+  actUserLaws(t, pool != nullptr && !periodic());
   if (enableVolumeReduce && t > 0.0) squeezeTowardsAxis();
   actGrips(t);
   writeDerivative(in, out, how, pool);
@@ -243,6 +251,10 @@ void NodeSystemImpl::storeStates(const StateLayout& in, size_t begin, size_t end
 void NodeSystemImpl::actOwnLaws(WorkerPool* pool) {
   // The system's own laws, each kind in build order, so that every node sums its forces in the same order
   // whatever the heap layout; on several threads the plan keeps that order.
+  if (periodic()) {
+    actOwnLawsPeriodic();
+    return;
+  }
   Node* const base = nodes.data();
   if (pool) {
     if (!plan.fits(springs.size(), wormLikeChains.size(), torsionSprings.size(), nodes.size(), pool->size()))

@@ -1,6 +1,7 @@
 // The node system: owns nodes, force laws and the grip, and evaluates the equations of motion.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "Error.h"
 #include "ForcePlan.h"
 #include "INodeSystem.h"
+#include "PeriodicBox.h"
 
 class ResistanceForce;
 class StrainForce;
@@ -49,6 +51,11 @@ class Node final : public INode {
   // Derives the acceleration from the accumulated force, the state being stored already; a fixed node keeps its.
   void deriveAcceleration() {
     if (!fixed) acceleration = totalForce / mass;
+  }
+  // Puts the node at rest at p, fixed or not: the affine map of a deformed box moves every node.
+  void place(const dvec3& p) {
+    position = p;
+    velocity = dvec3(0.0);
   }
   // Stores the state only; for the start of an evaluation, whose acceleration is derived once the forces are in.
   void storeState(const dvec3& a_position, const dvec3& a_velocity) {
@@ -117,6 +124,36 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   const std::vector<TorsionSpringLaw>& getTorsionSprings() const { return torsionSprings; }
   bool chainPastContour(const double* state, std::pair<size_t, size_t>& ends) const override;
 
+  // The scheme's box, or null. In a periodic box each law takes its far ends at fixed images, found when it is
+  // built as the shortest ones: a spring's or chain's second node at position + shift, a joint's left and right.
+  const PeriodicBox* getBox() const { return hasBox ? &box : nullptr; }
+  bool periodic() const { return hasBox && box.anyPeriodic(); }
+  // Sets the box, and finds every law's images from the nodes' present positions when `findImages`; else the
+  // laws keep their images in the new cell (a sheared or strained box).
+  void setBox(const PeriodicBox& newBox, bool findImages);
+  void placeNode(size_t id, const dvec3& p) { nodeAt(id).place(p); }
+  // Deforms the box to `target` and maps every node, fixed ones too, by p -> map p, at rest; the laws keep their
+  // images in the new cell.
+  void deformBox(const PeriodicBox& target, const glm::dmat3& map);
+  // Shifts of the far ends, one per law; empty when the system is not periodic.
+  const std::vector<dvec3>& springShifts() const { return springShift; }
+  const std::vector<dvec3>& chainShifts() const { return chainShift; }
+  const std::vector<dvec3>& jointLeftShifts() const { return jointLeftShift; }
+  const std::vector<dvec3>& jointRightShifts() const { return jointRightShift; }
+  // The virial stress of the present positions: sxx syy szz sxy sxz syz, tensile positive, per the box's
+  // measure (per unit area in a box periodic along two axes). Every law counts but drag: the system's own laws
+  // by their ends' images, the user's laws and grips at the nodes' positions, evaluated at time t. perNode, when
+  // given, receives each node's share of the virial (force times length, not divided): a pair law's half to
+  // each end, a joint's third to each of its nodes, a force on one node to that node.
+  // `network`, when given, receives the part of the system's own laws alone: at the rest of an open network the
+  // forces on every node balance, and the whole virial vanishes while this part carries the pull's.
+  std::array<double, 6> stress(double t, std::vector<std::array<double, 6>>* perNode = nullptr,
+                               std::array<double, 6>* network = nullptr);
+  // The same at the time of the last evaluation.
+  std::array<double, 6> stress(std::array<double, 6>* network = nullptr) {
+    return stress(lastEvaluated, nullptr, network);
+  }
+
  private:
   friend class NodeSystemBuilder;
 
@@ -155,6 +192,9 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   // Stores the state of nodes [begin, end) and clears their forces.
   void storeStates(const StateLayout& in, size_t begin, size_t end, WorkerPool* pool);
   void actOwnLaws(WorkerPool* pool);
+  // The own laws in a periodic box, on one thread, each far end at its image.
+  void actOwnLawsPeriodic();
+  double periodicExtentAlong(const dvec3& dir) const;
   // The drags on this system that lead the user's laws, which the parallel plan applies with its own laws.
   const std::vector<const ResistanceForce*>& leadingDrags();
   void actUserLaws(double t, bool dragsActed);
@@ -167,6 +207,11 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   std::vector<std::pair<size_t, size_t>> links;
   std::vector<std::pair<size_t, size_t>> originLinks;
   std::shared_ptr<StrainForce> grip;
+  bool hasBox = false;
+  PeriodicBox box;
+  double lastEvaluated = 0.0;
+  std::vector<glm::ivec3> springCells, chainCells, jointLeftCells, jointRightCells;
+  std::vector<dvec3> springShift, chainShift, jointLeftShift, jointRightShift;
   dvec3 FDir;
   bool enableVolumeReduce;
   bool DefUpdated;

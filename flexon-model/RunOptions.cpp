@@ -9,7 +9,7 @@
 
 namespace {
 
-enum ModeMask : unsigned { kAnimation = 1, kDiagram = 2, kBoth = 3 };
+enum ModeMask : unsigned { kAnimation = 1, kDiagram = 2, kBoth = 3, kShear = 4, kAll = 7 };
 
 enum class Kind { Switch, Number, Count, Word };
 
@@ -37,7 +37,7 @@ OptionEntry num(const char* name, unsigned modes, double RunOptions::*number, co
   return {name, modes, Kind::Number, nullptr, number, nullptr, nullptr, seen, 0, def, help};
 }
 OptionEntry progressSwitch(const char* name, int value, const char* help) {
-  return {name, kBoth, Kind::Switch, nullptr, nullptr, nullptr, nullptr, nullptr, value, "", help};
+  return {name, kAll, Kind::Switch, nullptr, nullptr, nullptr, nullptr, nullptr, value, "", help};
 }
 
 const std::vector<OptionEntry>& optionTable() {
@@ -59,6 +59,21 @@ const std::vector<OptionEntry>& optionTable() {
           "equilibrium rest: largest net force on a free node, relative to the pull"),
       num("--rest-speed", kDiagram, &RunOptions::restSpeed, "1e-4",
           "equilibrium rest: largest node speed, relative to pull / resistance"),
+      num("-dgamma", kShear, &RunOptions::gammaStep, "", "simple shear: the strain step; x grows by G * y",
+          &RunOptions::gammaStepSeen),
+      num("-gamma-max", kShear, &RunOptions::gammaMax, "", "simple shear: the largest strain",
+          &RunOptions::gammaMaxSeen),
+      num("-dstrain", kShear, &RunOptions::strainStep, "",
+          "isotropic extension of the periodic axes instead: the strain step; negative compresses",
+          &RunOptions::strainStepSeen),
+      num("-strain-max", kShear, &RunOptions::strainMax, "", "isotropic extension: the last strain",
+          &RunOptions::strainMaxSeen),
+      {"--rest", kShear, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::rest, nullptr, 0, "minimize",
+       "minimize: each step's rest found by minimising the energy (the only rest of a shear run)"},
+      num("--rest-force", kShear, &RunOptions::shearRestForce, "1e-10",
+          "largest net force a rest leaves on a free node, relative to the largest spring stiffness times length"),
+      num("--max-level-steps", kShear, &RunOptions::maxLevelSteps, "1e7",
+          "Newton iterations a strain step may take to come to rest; 0: no bound"),
       num("--max-level-steps", kDiagram, &RunOptions::maxLevelSteps, "1e7",
           "steps a force level may take to come to rest (with --rest=minimize: Newton iterations); 0: no bound"),
       sw("--fixeddir", kDiagram, &RunOptions::fixedDirection, "the gripped nodes move only along the pull's axes"),
@@ -66,10 +81,10 @@ const std::vector<OptionEntry>& optionTable() {
       sw("--nodecoords", kBoth, &RunOptions::nodecoords, "also write _start.layout and _finish.layout"),
       sw("--dumpextra", kBoth, &RunOptions::dumpExtra, "with --nodecoords: include the extra nodes"),
       sw("--logstate", kBoth, &RunOptions::logState, "print the deformation measures at every record"),
-      sw("--strict", kBoth, &RunOptions::strict, "refuse a scheme that gives any warning"),
-      num("--max-memory", kBoth, &RunOptions::maxMemoryMb, "available memory",
+      sw("--strict", kAll, &RunOptions::strict, "refuse a scheme that gives any warning"),
+      num("--max-memory", kAll, &RunOptions::maxMemoryMb, "available memory",
           "refuse a system estimated to need more megabytes than this; positive", &RunOptions::maxMemorySeen),
-      {"--threads", kBoth, Kind::Count, nullptr, nullptr, &RunOptions::threads, nullptr, nullptr, 0,
+      {"--threads", kAll, Kind::Count, nullptr, nullptr, &RunOptions::threads, nullptr, nullptr, 0,
        "the cores available", "threads of the run; the output does not depend on it"},
       {"--stepper", kBoth, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::stepper, nullptr, 0, "flexon",
        "flexon: our RK4 step split across the threads; gsl: GSL's serial rk4 stepper, the same bits"},
@@ -79,13 +94,19 @@ const std::vector<OptionEntry>& optionTable() {
        "HH:MM:SS: stop before this much time has passed since the start, with a checkpoint (exit code 9)"},
       {"--restart", kBoth, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::restart, nullptr, 0, "off",
        "BASE.chk: go on with the run of that checkpoint, appending to its files; same scheme and options"},
+      {"--output", kAll, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::output, nullptr, 0, "SCHEME_STAMP",
+       "BASE: the outputs' common name, claimed exclusively (BASE.sol, BASE.grm, ...)"},
+      {"--output-format", kAnimation, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::outputFormat, nullptr, 0,
+       "sol", "sol: the text solution file; gsd: a GSD trajectory BASE.gsd instead"},
       progressSwitch("--progress", 1, "show the progress line on standard error even when it is no terminal"),
       progressSwitch("--no-progress", 0, "never show the progress line"),
   };
   return table;
 }
 
-unsigned maskOf(RunMode mode) { return mode == RunMode::Animation ? kAnimation : kDiagram; }
+unsigned maskOf(RunMode mode) {
+  return mode == RunMode::Animation ? kAnimation : mode == RunMode::Diagram ? kDiagram : kShear;
+}
 
 // A number written out in full: no trailing text, nothing missing.
 bool fullNumber(const std::string& text, double& value) {
@@ -108,6 +129,7 @@ bool fullCount(const std::string& text, long& value) {
 
 ParseResult parseRunOptions(RunMode mode, int argc, char** argv, RunOptions& options) {
   if (mode == RunMode::Diagram) options.delta = 0.01;
+  if (mode == RunMode::Shear) options.rest = "minimize";
   ParseResult result;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -161,9 +183,13 @@ ParseResult parseRunOptions(RunMode mode, int argc, char** argv, RunOptions& opt
 void printOptionHelp(std::ostream& out) {
   out << "Usage: flexon-model [animation] [options] <scheme-file>\n"
          "       flexon-model diagram -df=F -eps=E [options] <scheme-file>\n"
+         "       flexon-model shear -dgamma=G -gamma-max=GM [options] <scheme-file>\n"
+         "       flexon-model shear -dstrain=E -strain-max=EM [options] <scheme-file>\n"
          "       flexon-model --help | --version\n";
-  for (RunMode mode : {RunMode::Animation, RunMode::Diagram}) {
-    out << (mode == RunMode::Animation ? "\nAnimation options:\n" : "\nDiagram options:\n");
+  for (RunMode mode : {RunMode::Animation, RunMode::Diagram, RunMode::Shear}) {
+    out << (mode == RunMode::Animation ? "\nAnimation options:\n"
+            : mode == RunMode::Diagram ? "\nDiagram options:\n"
+                                       : "\nShear options (a scheme with a periodic <box>):\n");
     for (const OptionEntry& s : optionTable()) {
       if (!(s.modes & maskOf(mode))) continue;
       std::string shown = s.name;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class RunMode { Animation, Diagram };
+enum class RunMode { Animation, Diagram, Shear };
 
 // Every setting a run takes from its command line, with the defaults of both modes.
 struct RunOptions {
@@ -50,6 +50,22 @@ struct RunOptions {
   long checkpointEvery = 0;
   std::string walltime;
   std::string restart;
+  // both: the outputs' base name, empty for the scheme's name and the time stamp
+  std::string output;
+  // shear: the strain step and the largest strain of simple shear (-dgamma, -gamma-max) or of an isotropic
+  // extension of the periodic axes (-dstrain, -strain-max, negative for compression)
+  double gammaStep = 0.0;
+  double gammaMax = 0.0;
+  double strainStep = 0.0;
+  double strainMax = 0.0;
+  bool gammaStepSeen = false;
+  bool gammaMaxSeen = false;
+  bool strainStepSeen = false;
+  bool strainMaxSeen = false;
+  // shear: the largest net force a rest leaves on a free node, relative to the network's force scale
+  double shearRestForce = 1e-10;
+  // animation: "sol" or "gsd"
+  std::string outputFormat = "sol";
 };
 
 enum class ParseOutcome {

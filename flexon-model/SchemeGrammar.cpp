@@ -69,8 +69,14 @@ const SchemeElementRule kCentral{"central",
                                  true};
 const SchemeElementRule kForces{"forces", SchemeValue::None, {}, {&kGrip, &kCentral}, false};
 const SchemeElementRule kFixed{"fixed", SchemeValue::None, {}, {&kIdNode}, false};
+const SchemeElementRule kBox{
+    "box",
+    SchemeValue::None,
+    {{"size", SchemeValue::Checked}, {"tilt", SchemeValue::Checked}, {"periodic", SchemeValue::Checked}},
+    {},
+    false};
 const SchemeElementRule kData{
-    "data", SchemeValue::None, {}, {&kNodes, &kLinks, &kSettingsElement, &kForce, &kForces, &kFixed}, false};
+    "data", SchemeValue::None, {}, {&kNodes, &kLinks, &kSettingsElement, &kForce, &kForces, &kFixed, &kBox}, false};
 
 }  // namespace
 

@@ -9,7 +9,8 @@
 class NodeSystemBuilder;
 
 // How the reader takes a text or attribute value.
-enum class SchemeValue { None, Number, Whole, Flag, Triple, Position, Pair, Id };
+// Checked: a value the reader checks in full itself, refusing the scheme with its own message.
+enum class SchemeValue { None, Number, Whole, Flag, Triple, Position, Pair, Id, Checked };
 
 struct SchemeAttributeRule {
   const char* name;

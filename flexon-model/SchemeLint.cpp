@@ -137,6 +137,7 @@ class Linter {
     const auto shown = [&] { return quoted(trimmed(text).c_str()); };
     switch (kind) {
       case SchemeValue::None:
+      case SchemeValue::Checked:
         return;
       case SchemeValue::Number: {
         char* end = nullptr;

@@ -192,6 +192,16 @@ std::shared_ptr<INodeSystem> createFromDocument(const pugi::xml_document& doc, c
     links.emplace_back(from, to);
   }
 
+  if (const pugi::xml_node boxElement = data.child("box")) {
+    PeriodicBox box;
+    std::string why;
+    if (!boxElement.attribute("size")) return reading.refuse("<box> needs size=\"Lx Ly Lz\"");
+    if (!readPeriodicBox(boxElement.attribute("size").value(), boxElement.attribute("tilt").value(),
+                         boxElement.attribute("periodic").value(), box, why))
+      return reading.refuse("<box>: " + why);
+    builder.setBox(box);
+  }
+
   if (settings) {
     const std::string settingFault = nonFiniteSetting(settings);
     if (!settingFault.empty()) return reading.refuse(settingFault);

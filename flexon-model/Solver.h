@@ -104,3 +104,5 @@ SolveOutcome solveChecked(std::shared_ptr<INodeSystem> theSystem, double startTi
 
 int solve_main(int argc, char** argv);
 int diagram_main(int argc, char** argv);
+// Quasi-static shear or extension of a periodic box, each step relaxed by minimisation.
+int shear_main(int argc, char** argv);

@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
   gsl_set_error_handler_off();
 
   // --help and --version, alone or after the mode word; a scheme is never named so.
-  const int first = argc > 2 && (std::string(argv[1]) == "diagram" || std::string(argv[1]) == "animation") ? 2 : 1;
+  const int first = argc > 2 && (std::string(argv[1]) == "diagram" || std::string(argv[1]) == "animation" ||
+                                 std::string(argv[1]) == "shear")
+                        ? 2
+                        : 1;
   if (argc == first + 1 && std::string(argv[first]) == "--help") {
     printOptionHelp(std::cout);
     return 0;
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     std::cout << mode << std::endl;
     if (mode == "diagram") return diagram_main(argc - 2, argv + 2);
     if (mode == "animation") return solve_main(argc - 2, argv + 2);
+    if (mode == "shear") return shear_main(argc - 2, argv + 2);
     return solve_main(argc - 1, argv + 1);
   } catch (const std::bad_alloc&) {
     return reportOutOfMemory();

@@ -1,0 +1,199 @@
+// The periodic cell: images, widths, the measure the stress is taken per, and the affine maps of a shear run.
+#include "PeriodicBox.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
+#include <limits>
+
+#include "TextScan.h"
+
+namespace {
+
+// The basis the fractional coordinates are taken in: a non-periodic axis has no images, and its cell vector,
+// possibly of zero length, is replaced by its unit axis so that the basis stays invertible.
+glm::dmat3 imageBasis(const PeriodicBox& box) {
+  glm::dmat3 h = box.cell();
+  for (int k = 0; k < 3; ++k)
+    if (!box.periodic[k]) {
+      h[k] = glm::dvec3(0.0);
+      h[k][k] = 1.0;
+    }
+  return h;
+}
+
+bool blankText(const char* text) {
+  while (*text && std::strchr(" \t\r\n", *text)) ++text;
+  return *text == '\0';
+}
+
+std::string full(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+}  // namespace
+
+glm::dmat3 PeriodicBox::cell() const {
+  // glm matrices are indexed by column
+  return glm::dmat3(glm::dvec3(size.x, 0.0, 0.0), glm::dvec3(tilt.x, size.y, 0.0), glm::dvec3(tilt.y, tilt.z, size.z));
+}
+
+double PeriodicBox::width(int axis) const {
+  const glm::dmat3 inverse = glm::inverse(imageBasis(*this));
+  // Row k of the inverse is the reciprocal vector of axis k; the faces across k lie 1 / |row| apart.
+  const glm::dvec3 row(inverse[0][axis], inverse[1][axis], inverse[2][axis]);
+  return 1.0 / glm::length(row);
+}
+
+glm::ivec3 PeriodicBox::imageCells(const glm::dvec3& d) const {
+  const glm::dmat3 basis = imageBasis(*this);
+  const glm::dvec3 s = glm::inverse(basis) * d;
+  glm::ivec3 n(0);
+  for (int k = 0; k < 3; ++k)
+    if (periodic[k]) n[k] = -static_cast<int>(std::lround(s[k]));
+  // Rounding the fractional coordinates finds the nearest image of an orthogonal cell; a tilted cell's may be
+  // a neighbour of it.
+  glm::ivec3 best = n;
+  double shortest = glm::length(d + basis * glm::dvec3(n));
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      for (int l = -1; l <= 1; ++l) {
+        const glm::ivec3 m = n + glm::ivec3(periodic[0] ? i : 0, periodic[1] ? j : 0, periodic[2] ? l : 0);
+        const double length = glm::length(d + basis * glm::dvec3(m));
+        if (length < shortest) {
+          shortest = length;
+          best = m;
+        }
+      }
+  return best;
+}
+
+double PeriodicBox::measure() const {
+  const glm::dmat3 h = cell();
+  switch (periodicCount()) {
+    case 3:
+      return std::fabs(glm::determinant(h));
+    case 2: {
+      int axes[2], k = 0;
+      for (int a = 0; a < 3; ++a)
+        if (periodic[a]) axes[k++] = a;
+      return glm::length(glm::cross(h[axes[0]], h[axes[1]]));
+    }
+    case 1:
+      for (int a = 0; a < 3; ++a)
+        if (periodic[a]) return glm::length(h[a]);
+      return 1.0;
+    default:
+      return 1.0;
+  }
+}
+
+void PeriodicBox::shear(double dGamma) {
+  tilt.x += dGamma * size.y;
+  tilt.y += dGamma * tilt.z;
+}
+
+void PeriodicBox::scalePeriodic(double factor) {
+  const double fx = periodic[0] ? factor : 1.0, fy = periodic[1] ? factor : 1.0, fz = periodic[2] ? factor : 1.0;
+  size *= glm::dvec3(fx, fy, fz);
+  tilt.x *= fx;
+  tilt.y *= fx;
+  tilt.z *= fy;
+}
+
+glm::dmat3 PeriodicBox::shearMap(double dGamma) {
+  glm::dmat3 map(1.0);
+  // column y, row x
+  map[1][0] = dGamma;
+  return map;
+}
+
+glm::dmat3 PeriodicBox::scaleMap(double factor) const {
+  glm::dmat3 map(1.0);
+  for (int k = 0; k < 3; ++k)
+    if (periodic[k]) map[k][k] = factor;
+  return map;
+}
+
+std::string PeriodicBox::periodicWords() const {
+  std::string words;
+  for (int k = 0; k < 3; ++k)
+    if (periodic[k]) {
+      if (!words.empty()) words += ' ';
+      words += "xyz"[k];
+    }
+  return words;
+}
+
+std::string PeriodicBox::sideFileText() const {
+  const std::string words = periodicWords();
+  return "box_size " + full(size.x) + " " + full(size.y) + " " + full(size.z) + "\nbox_tilt " + full(tilt.x) + " " +
+         full(tilt.y) + " " + full(tilt.z) + "\nbox_periodic" + (words.empty() ? "" : " " + words) + "\n";
+}
+
+bool readPeriodicBox(const char* sizeText, const char* tiltText, const char* periodicText, PeriodicBox& box,
+                     std::string& why) {
+  box = PeriodicBox();
+  double values[3];
+  int used = -1;
+  if (scanNumbers(sizeText, values, 3, &used) != 3 || !blankText(sizeText + used)) {
+    why = "size=\"" + std::string(sizeText) + "\" needs three numbers Lx Ly Lz";
+    return false;
+  }
+  box.size = glm::dvec3(values[0], values[1], values[2]);
+  if (*tiltText) {
+    used = -1;
+    if (scanNumbers(tiltText, values, 3, &used) != 3 || !blankText(tiltText + used)) {
+      why = "tilt=\"" + std::string(tiltText) + "\" needs three numbers xy xz yz";
+      return false;
+    }
+    box.tilt = glm::dvec3(values[0], values[1], values[2]);
+  }
+  for (const char* p = periodicText; *p;) {
+    if (std::strchr(" \t\r\n,", *p)) {
+      ++p;
+      continue;
+    }
+    const char* end = p;
+    while (*end && !std::strchr(" \t\r\n,", *end)) ++end;
+    const std::string word(p, end);
+    const int axis = word == "x" ? 0 : word == "y" ? 1 : word == "z" ? 2 : -1;
+    if (axis < 0) {
+      why = "periodic=\"" + std::string(periodicText) + "\" names the axis '" + word + "'; the axes are x, y and z";
+      return false;
+    }
+    if (box.periodic[axis]) {
+      why = "periodic=\"" + std::string(periodicText) + "\" names the axis " + word + " twice";
+      return false;
+    }
+    box.periodic[axis] = true;
+    p = end;
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(box.size[k]) || !std::isfinite(box.tilt[k])) {
+      why = "the box's size and tilt must be finite numbers";
+      return false;
+    }
+    if (box.size[k] < 0.0) {
+      why = std::string("the box's length along ") + "xyz"[k] + " is negative";
+      return false;
+    }
+    if (box.periodic[k] && !(box.size[k] > 0.0)) {
+      why = std::string("a periodic axis needs a positive length; the box's length along ") + "xyz"[k] + " is 0";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool writeBoxFile(const std::string& base, const PeriodicBox& box) {
+  std::ofstream out(base + ".box", std::ios::binary | std::ios::trunc);
+  out << box.sideFileText();
+  out.close();
+  return bool(out);
+}
