@@ -74,8 +74,24 @@ bool GsdWriter::create(const std::string& a_path, const std::string& a_applicati
   return put(blank.data(), blank.size());
 }
 
-bool GsdWriter::write(const std::string& name, Type type, uint64_t n, uint32_t m, const void* data) {
-  if (!out.is_open()) return fail("the file is not open");
+bool GsdWriter::reopen(const std::string& a_path, const std::string& a_application, const std::string& a_schema,
+                       uint32_t a_schemaVersion) {
+  path = a_path;
+  application = a_application;
+  schema = a_schema;
+  schemaVersion = a_schemaVersion;
+  // Neither truncated nor appended to: the chunks are named from the header's end on, then written after them.
+  out.open(path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!out) return fail("cannot open the file to go on with it");
+  out.seekp(0, std::ios::end);
+  const std::streamoff size = out.tellp();
+  if (!out || size < static_cast<std::streamoff>(kHeaderSize)) return fail("it is shorter than a GSD header");
+  reopenedSize = static_cast<uint64_t>(size);
+  offset = kHeaderSize;
+  return true;
+}
+
+bool GsdWriter::enter(const std::string& name, Type type, uint64_t n, uint32_t m) {
   auto found = ids.find(name);
   if (found == ids.end()) {
     if (names.size() > 0xffff) return fail("more than 65535 chunk names");
@@ -85,11 +101,36 @@ bool GsdWriter::write(const std::string& name, Type type, uint64_t n, uint32_t m
   for (auto e = entries.rbegin(); e != entries.rend() && e->frame == frame; ++e)
     if (e->id == found->second) return fail("chunk " + name + " written twice in frame " + std::to_string(frame));
   entries.push_back({frame, n, static_cast<int64_t>(offset), m, found->second, static_cast<uint8_t>(type)});
+  return true;
+}
+
+bool GsdWriter::skip(const std::string& name, Type type, uint64_t n, uint32_t m) {
+  if (!out.is_open()) return fail("the file is not open");
+  const uint64_t size = n * m * sizeOf(type);
+  if (offset + size > reopenedSize)
+    return fail("it ends within chunk " + name + " of frame " + std::to_string(frame) + ", not between frames");
+  if (!enter(name, type, n, m)) return false;
+  offset += size;
+  return true;
+}
+
+bool GsdWriter::write(const std::string& name, Type type, uint64_t n, uint32_t m, const void* data) {
+  if (!out.is_open()) return fail("the file is not open");
+  if (offset < reopenedSize) return fail("chunks of the reopened file are left to name before " + name);
+  if (!enter(name, type, n, m)) return false;
   return put(data, static_cast<size_t>(n * m * sizeOf(type)));
+}
+
+bool GsdWriter::flush() {
+  if (!out.is_open()) return fail("the file is not open");
+  out.flush();
+  if (!out) return fail("writing failed at byte " + std::to_string(offset));
+  return true;
 }
 
 bool GsdWriter::close() {
   if (!out.is_open()) return fail("the file is not open");
+  if (offset < reopenedSize) return fail("chunks of the reopened file are left to name");
   // The index is sorted by frame, then by name id; zero entries after the last one end it.
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.frame != b.frame ? a.frame < b.frame : a.id < b.id; });

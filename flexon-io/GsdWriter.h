@@ -7,7 +7,9 @@
 // close(), which also writes the header that points at them. A chunk is an N x M array of one type, named
 // by its path in the schema ("particles/position"). The file is only valid once close() has returned true:
 // writers that must never leave a partial file write under a temporary name and rename it afterwards.
-// Not done: appending to an existing file, reading, the v1.0 layout.
+// A file whose data chunks were written but whose index was not (a run that goes on from a checkpoint) is
+// reopened and its chunks named again in the order written, without reading them; writing then goes on after
+// them. Not done: reading, the v1.0 layout.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +45,20 @@ class GsdWriter {
   // Creates (truncates) the file; false with error() when it cannot. Names longer than 63 bytes are cut.
   bool create(const std::string& path, const std::string& application, const std::string& schema,
               uint32_t schemaVersion);
+  // Opens the data chunks of a file created by create() and never closed, for skip() to name them again;
+  // false with error() when it cannot be opened.
+  bool reopen(const std::string& path, const std::string& application, const std::string& schema,
+              uint32_t schemaVersion);
+  // Names the next N x M chunk of a reopened file as write() named it, without reading it; false with error()
+  // when the file ends before it.
+  bool skip(const std::string& name, Type type, uint64_t n, uint32_t m);
+  // Whether skip() has named every byte of the reopened file; writing goes on after them.
+  bool skippedAll() const { return offset == reopenedSize; }
+
   // Adds the N x M array at `data` to the current frame; a name is written at most once a frame.
   bool write(const std::string& name, Type type, uint64_t n, uint32_t m, const void* data);
+  // Puts every chunk written so far into the file; false with error() when that fails.
+  bool flush();
   // Ends the current frame; the next chunk belongs to the next one.
   void endFrame() { ++frame; }
   // Writes the index, the name list and the header, and closes the file; false with error() on any failure.
@@ -64,6 +78,8 @@ class GsdWriter {
   };
   bool fail(const std::string& what);
   bool put(const void* data, size_t size);
+  // Enters the chunk in the index of the current frame; false when it is there already.
+  bool enter(const std::string& name, Type type, uint64_t n, uint32_t m);
 
   std::ofstream out;
   std::string path;
@@ -72,6 +88,8 @@ class GsdWriter {
   uint32_t schemaVersion = 0;
   uint64_t frame = 0;
   uint64_t offset = 0;
+  // The reopened file's size, until every chunk in it has been named; 0 for a new file.
+  uint64_t reopenedSize = 0;
   std::vector<Entry> entries;
   std::map<std::string, uint16_t> ids;
   std::vector<std::string> names;  // by id

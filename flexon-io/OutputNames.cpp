@@ -45,7 +45,7 @@ size_t stampLength() {
 }
 
 std::string kind(const std::string& suffix) {
-  if (suffix == ".sol") return "solution";
+  if (suffix == ".sol" || suffix == ".gsd") return "solution";
   if (suffix == ".sta") return "states";
   if (suffix == ".grm") return "diagram";
   return "layout";
@@ -87,32 +87,81 @@ std::string schemeOfOutput(const std::string& outputPath) {
   return "";
 }
 
+namespace {
+// Claims every file of one candidate base. Whether all were created; `taken` when one exists already, with
+// `error` set when one cannot be created for another reason. Nothing stays created on failure.
+bool claimAll(const std::string& candidate, const std::vector<std::string>& suffixes, bool& taken, std::string& error) {
+  std::vector<std::string> created;
+  taken = false;
+  for (const std::string& suffix : suffixes) {
+    const std::string name = candidate + suffix;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST)
+        taken = true;
+      else
+        error = "cannot create the " + kind(suffix) + " file " + name + ": " + std::strerror(errno);
+      for (const std::string& made : created) ::unlink(made.c_str());
+      return false;
+    }
+    ::close(fd);
+    created.push_back(name);
+  }
+  return true;
+}
+}  // namespace
+
 std::string claimOutputBase(const std::string& base, const std::vector<std::string>& suffixes, std::string& error) {
   // Far more than runs started in one second; past it something else keeps failing.
   const int kAttempts = 10000;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     const std::string candidate = attempt == 1 ? base : base + "_" + std::to_string(attempt);
-    std::vector<std::string> created;
     bool taken = false;
-    for (const std::string& suffix : suffixes) {
-      const std::string name = candidate + suffix;
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno != EEXIST)
-          error = "cannot create the " + kind(suffix) + " file " + name + ": " + std::strerror(errno);
-        taken = true;
-        break;
-      }
-      ::close(fd);
-      created.push_back(name);
-    }
-    if (!taken) {
+    if (claimAll(candidate, suffixes, taken, error)) {
       if (attempt > 1) std::cerr << "note: output base " << base << " is taken; writing to " << candidate << "\n";
       return candidate;
     }
-    for (const std::string& name : created) ::unlink(name.c_str());
     if (!error.empty()) return std::string();
   }
   error = "no free output name after " + base + "_" + std::to_string(kAttempts);
   return std::string();
+}
+
+bool claimNamedOutputBase(const std::string& base, const std::vector<std::string>& suffixes, std::string& error) {
+  bool taken = false;
+  if (claimAll(base, suffixes, taken, error)) return true;
+  if (taken) {
+    // Name the file that is there, the first of them in the order claimed.
+    std::string existing;
+    for (const std::string& suffix : suffixes)
+      if (existing.empty() && ::access((base + suffix).c_str(), F_OK) == 0) existing = base + suffix;
+    error = "the output file " + (existing.empty() ? base + suffixes.front() : existing) +
+            " exists already: --output=" + base + " never overwrites a file; name another base or remove it";
+  }
+  return false;
+}
+
+std::string claimRunOutputBase(const std::string& schemePath, const std::string& requested,
+                               const std::vector<std::string>& suffixes, std::string& error) {
+  if (requested.empty()) return claimOutputBase(generateOutputFileName(schemePath), suffixes, error);
+  return claimNamedOutputBase(requested, suffixes, error) ? requested : std::string();
+}
+
+std::string outputOptionFault(const std::string& requested, const std::string& restartBase) {
+  if (requested.empty()) return std::string();
+  const auto endsWith = [&](const char* tail) {
+    const size_t n = std::strlen(tail);
+    return requested.size() >= n && requested.compare(requested.size() - n, n, tail) == 0;
+  };
+  if (requested.back() == '/' || requested == "." || requested == ".." || endsWith("/.") || endsWith("/.."))
+    return "invalid --output=" + requested + ": it names a folder, not the outputs' common name in one";
+  if (!restartBase.empty() && requested != restartBase)
+    return "invalid --output=" + requested + ": a restarted run goes on with the outputs of its checkpoint, " +
+           restartBase;
+  return std::string();
+}
+
+void reportWritten(const std::string& base, const std::vector<std::string>& suffixes) {
+  for (const std::string& suffix : suffixes)
+    if (::access((base + suffix).c_str(), F_OK) == 0) std::cerr << "wrote " << base << suffix << "\n";
 }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "Checkpoint.h"
+#include "GsdFileStorage.h"
+#include "NodeSystemImpl.h"
 #include "OutputNames.h"
 #include "ProgressLine.h"
 #include "RunBounds.h"
@@ -65,6 +67,16 @@ int solve_main(int argc, char** argv) {
   if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;
   double wallSeconds = 0.0;
   if (!readCheckpointSettings(options, wallSeconds)) return UE_INVALID_ARGUMENT;
+  if (options.outputFormat != "sol" && options.outputFormat != "gsd") {
+    std::cout << "invalid --output-format=" << options.outputFormat << ": it must be sol or gsd" << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
+  const bool gsd = options.outputFormat == "gsd";
+  const std::string outputFault = outputOptionFault(options.output, checkpointBase(options.restart));
+  if (!outputFault.empty()) {
+    std::cout << outputFault << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
 
   const char* schemeFile = argv[argc - 1];
   SchemeReadOptions readOptions;
@@ -77,17 +89,26 @@ int solve_main(int argc, char** argv) {
   // advancing on the way, would run until killed.
   const double steps =
       options.endTime > options.startTime ? std::ceil((options.endTime - options.startTime) / options.delta) : 0.0;
-  const std::string tooLong = outputBoundFault(
-      steps, kBytesPerNodeLine * static_cast<double>(system->getNumberOfNodes()) + 20.0, schemeFile, "frames");
+  // A GSD frame holds six floats a node and a tension a link.
+  const double frameBytes = gsd ? 24.0 * static_cast<double>(system->getNumberOfNodes()) +
+                                      4.0 * static_cast<double>(system->getNumberOfLinks()) + 200.0
+                                : kBytesPerNodeLine * static_cast<double>(system->getNumberOfNodes()) + 20.0;
+  const std::string tooLong = outputBoundFault(steps, frameBytes, schemeFile, "frames");
   if (!tooLong.empty()) {
     std::cout << "invalid times -s=" << options.startTime << " -e=" << options.endTime << " -d=" << options.delta
               << ": " << tooLong << std::endl;
     return UE_INVALID_ARGUMENT;
   }
-  std::vector<std::string> suffixes = {".sol"};
+  const std::string solutionSuffix = gsd ? ".gsd" : ".sol";
+  std::vector<std::string> suffixes = {solutionSuffix};
   if (options.nodecoords) suffixes.insert(suffixes.end(), {"_start.layout", "_finish.layout"});
+  // A network in a box has its cell beside its outputs, for the readers of its files; diagram runs also record
+  // its stress.
+  const auto* boxed = dynamic_cast<const NodeSystemImpl*>(system.get());
+  const PeriodicBox* const box = boxed ? boxed->getBox() : nullptr;
+  if (box) suffixes.push_back(".box");
   // The files a checkpoint records the lengths of: the finish layout is written whole at the end.
-  std::vector<std::string> kept = {".sol"};
+  std::vector<std::string> kept = {solutionSuffix};
   if (options.nodecoords) kept.push_back("_start.layout");
   CheckpointState identity;
   const bool restarting = !options.restart.empty();
@@ -97,13 +118,17 @@ int solve_main(int argc, char** argv) {
     return UE_INCOMPLETE_SYSTEM;
   }
   std::string error;
-  const std::string outputFileName = restarting ? checkpointBase(options.restart)
-                                                : claimOutputBase(generateOutputFileName(schemeFile), suffixes, error);
+  const std::string outputFileName =
+      restarting ? checkpointBase(options.restart) : claimRunOutputBase(schemeFile, options.output, suffixes, error);
   if (outputFileName.empty()) {
     std::cout << error << std::endl;
     return UE_OUTPUT_FAILED;
   }
   identity.baseName = outputFileName.substr(outputFileName.rfind('/') + 1);
+  if (box && !restarting && !writeBoxFile(outputFileName, *box)) {
+    std::cout << "cannot write the box file " << outputFileName << ".box" << std::endl;
+    return UE_OUTPUT_FAILED;
+  }
   ResumePoint resume;
   if (restarting) {
     CheckpointState state;
@@ -116,19 +141,27 @@ int solve_main(int argc, char** argv) {
     std::cerr << "restarting from " << options.restart << " after step " << resume.steps << " (t=" << resume.time
               << ")\n";
   }
-  const std::string solutionFile = outputFileName + ".sol";
-  TextFileStorage storage(system, solutionFile, options.logState, restarting);
-  if (!storage.good()) {
-    std::cout << "cannot create the solution file " << solutionFile << std::endl;
+  const std::string solutionFile = outputFileName + solutionSuffix;
+  std::unique_ptr<TextFileStorage> text;
+  std::unique_ptr<GsdFileStorage> binary;
+  if (gsd)
+    binary = std::make_unique<GsdFileStorage>(system, solutionFile, options.delta, options.logState, restarting);
+  else
+    text = std::make_unique<TextFileStorage>(system, solutionFile, options.logState, restarting);
+  ISolutionStorage& storage = gsd ? static_cast<ISolutionStorage&>(*binary) : *text;
+  if (gsd ? !binary->good() : !text->good()) {
+    std::cout << "cannot create the solution file " << solutionFile;
+    if (gsd) std::cout << ": " << binary->error();
+    std::cout << std::endl;
     return UE_OUTPUT_FAILED;
   }
   if (!restarting && options.nodecoords && !dumpLayout(system, outputFileName, "start", options.dumpExtra))
     return UE_OUTPUT_FAILED;
-  if (!restarting) storage.writeHeader(options.startTime, options.endTime, options.delta);
+  if (!restarting && text) text->writeHeader(options.startTime, options.endTime, options.delta);
   // By default one core is left to the writer, which formats every step while the next is integrated; on two
   // cores that leaves the integration serial, so that threads never cost time.
   if (integration.threads == 0) integration.threads = defaultThreads(system->getNumberOfNodes(), true);
-  storage.setFormatThreads(formatThreads(integration.threads, availableCores()));
+  if (text) text->setFormatThreads(formatThreads(integration.threads, availableCores()));
   ProgressLine progress(options.progress, options.startTime, options.endTime, nullptr);
   std::unique_ptr<RunCheckpoints> checkpoints;
   if (checkpointing)
@@ -142,10 +175,13 @@ int solve_main(int argc, char** argv) {
   if (options.nodecoords && diverged) unlink((outputFileName + "_finish.layout").c_str());
   if (options.nodecoords && !diverged && !dumpLayout(system, outputFileName, "finish", options.dumpExtra))
     return UE_OUTPUT_FAILED;
-  if (!storage.finish()) {
-    std::cout << "writing the solution file " << solutionFile << " failed; the solution is incomplete" << std::endl;
+  if (gsd ? !binary->finish() : !text->finish()) {
+    std::cout << "writing the solution file " << solutionFile << " failed";
+    if (gsd) std::cout << " (" << binary->error() << ")";
+    std::cout << "; the solution is incomplete" << std::endl;
     return UE_OUTPUT_FAILED;
   }
+  reportWritten(outputFileName, suffixes);
   const int code = reportStoppedRun(outcome, solutionFile, checkpoints ? checkpoints->resumable() : std::string());
   // A finished run leaves nothing to go on from.
   if (code == 0 && (checkpointing || restarting)) discardCheckpoint(outputFileName + ".chk");

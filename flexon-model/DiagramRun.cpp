@@ -165,6 +165,11 @@ int diagram_main(int argc, char** argv) {
   if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;
   double wallSeconds = 0.0;
   if (!readCheckpointSettings(options, wallSeconds)) return UE_INVALID_ARGUMENT;
+  const std::string outputFault = outputOptionFault(options.output, checkpointBase(options.restart));
+  if (!outputFault.empty()) {
+    std::cout << outputFault << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
 
   const char* schemeFile = argv[argc - 1];
   SchemeReadOptions readOptions;
@@ -186,6 +191,11 @@ int diagram_main(int argc, char** argv) {
   }
   std::vector<std::string> suffixes = {".sta", ".grm"};
   if (options.nodecoords) suffixes.insert(suffixes.end(), {"_start.layout", "_finish.layout"});
+  // A network in a box has its cell beside its outputs, for the readers of its files, and its stress at every
+  // rest.
+  const auto* boxed = dynamic_cast<const NodeSystemImpl*>(system.get());
+  const PeriodicBox* const box = boxed ? boxed->getBox() : nullptr;
+  if (box) suffixes.insert(suffixes.end(), {".box", ".stress"});
   // The files a checkpoint records the lengths of: the finish layout is written whole at the end.
   std::vector<std::string> kept = {".sta", ".grm"};
   if (options.nodecoords) kept.push_back("_start.layout");
@@ -197,13 +207,17 @@ int diagram_main(int argc, char** argv) {
     return UE_INCOMPLETE_SYSTEM;
   }
   std::string error;
-  const std::string outputFileName = restarting ? checkpointBase(options.restart)
-                                                : claimOutputBase(generateOutputFileName(schemeFile), suffixes, error);
+  const std::string outputFileName =
+      restarting ? checkpointBase(options.restart) : claimRunOutputBase(schemeFile, options.output, suffixes, error);
   if (outputFileName.empty()) {
     std::cout << error << std::endl;
     return UE_OUTPUT_FAILED;
   }
   identity.baseName = outputFileName.substr(outputFileName.rfind('/') + 1);
+  if (box && !restarting && !writeBoxFile(outputFileName, *box)) {
+    std::cout << "cannot write the box file " << outputFileName << ".box" << std::endl;
+    return UE_OUTPUT_FAILED;
+  }
   const bool minimize = options.rest == "minimize";
   auto* const minimizable = dynamic_cast<NodeSystemImpl*>(system.get());
   if (minimize) {
@@ -289,6 +303,7 @@ int diagram_main(int argc, char** argv) {
   if (options.nodecoords && diverged) unlink((outputFileName + "_finish.layout").c_str());
   if (options.nodecoords && !diverged && !dumpLayout(system, outputFileName, "finish", options.dumpExtra))
     return UE_OUTPUT_FAILED;
+  reportWritten(outputFileName, suffixes);
   if (const int code = reportStoppedRun(outcome, files, checkpoints ? checkpoints->resumable() : std::string()))
     return code;
   if (noRest) {

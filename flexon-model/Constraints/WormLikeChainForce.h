@@ -71,7 +71,7 @@ struct WormLikeChainLaw {
     const double x = (L - lengthZero) / contour;
     const double f0 = (kB * temperature) / plength;
     const double rest = 1.0 - x;
-    force = (0.25 / (rest * rest) - 0.25 + x) * f0;
+    force = bracket(x) * f0;
     alongStiffness = (0.5 / (rest * rest * rest) + 1.0) * f0 / contour;
   }
 };

@@ -39,7 +39,7 @@ TEST_P(AnimationCli, printsExitsAndWritesAsDocumented) {
   const RunResult r = dir.run(c.args);
   EXPECT_EQ(r.code, c.code);
   EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(withoutWrittenFiles(r.err), "");
   EXPECT_EQ(dir.filesEndingWith(".sol").size(), c.solutionFiles);
   EXPECT_TRUE(dir.filesEndingWith(".layout").empty());
 }

@@ -83,7 +83,7 @@ TEST(EquilibriumRest, checkIntervalAtTheRingingPeriodIsNoRest) {
   equilibriumArgs.insert(equilibriumArgs.end(), {"--rest=equilibrium", "s.xml"});
   const RunResult rest = again.run(equilibriumArgs);
   ASSERT_EQ(rest.code, 0);
-  EXPECT_EQ(rest.err, "");
+  EXPECT_EQ(withoutWrittenFiles(rest.err), "");
   const auto records = diagram(again);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_NEAR(records[1].strain, 0.5, 0.5e-3);

@@ -115,6 +115,14 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// Standard error without the "wrote FILE" lines with which a run names the files it leaves.
+inline std::string withoutWrittenFiles(const std::string& err) {
+  std::string kept;
+  for (const std::string& line : lines(err))
+    if (line.rfind("wrote ", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
 inline const char* kUsage = "Usage1: <program-name> [params] <scheme-file>\n";
 
 // A straight chain of three unit-mass nodes 0-1-2 one unit apart, no extra nodes.

@@ -162,8 +162,8 @@ TEST_P(HostileSchemes, refuseWithOneMessageOrRun) {
   // -e=0 stops an accepted scheme right after its first record; the reader's part is what is under test.
   const RunResult r = dir.run({"-e=0", "s.xml"});
   EXPECT_EQ(r.code, c.code);
-  // Standard error holds nothing but the reader's own diagnostics of the scheme.
-  std::istringstream err(r.err);
+  // Standard error holds nothing but the reader's own diagnostics of the scheme, and the files written.
+  std::istringstream err(withoutWrittenFiles(r.err));
   for (std::string line; std::getline(err, line);)
     EXPECT_TRUE(line.rfind("warning: s.xml:", 0) == 0 || line.rfind("error: s.xml:", 0) == 0) << line;
   if (c.code == 0) {

@@ -82,7 +82,7 @@ TEST(MinimizeRest, curveEqualsTheDragRelaxedEquilibriumCurve) {
     // the last level.
     EXPECT_TRUE(std::regex_search(
         minimized.err, std::regex("iterations/s, level \\d+, force ([0-9.]+) of \\1, iteration \\d+, largest "
-                                  "force [0-9.e+-]+ of [0-9.e+-]+\\n$")))
+                                  "force [0-9.e+-]+ of [0-9.e+-]+\\n(wrote [^\\n]+\\n)+$")))
         << minimized.err;
     // The driver's own text as in every diagram run: one completion line per level.
     size_t completed = 0;

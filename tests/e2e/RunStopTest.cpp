@@ -369,9 +369,11 @@ TEST(RunInfo, progressLineGoesToStandardErrorOnlyAndLeavesStandardOutputAlone) {
   EXPECT_EQ(afterEcho(forced.out), afterEcho(plain.out));
   EXPECT_EQ(afterEcho(off.out), afterEcho(plain.out));
   // Standard error of the tests is no terminal: no line unless forced; forced, it ends with the whole span.
-  EXPECT_EQ(plain.err, "");
-  EXPECT_EQ(off.err, "");
-  EXPECT_TRUE(std::regex_search(forced.err, std::regex("100\\.000% t=3, \\d+ steps/s\n$"))) << forced.err;
+  // After it, the run names its file.
+  EXPECT_EQ(withoutWrittenFiles(plain.err), "");
+  EXPECT_EQ(withoutWrittenFiles(off.err), "");
+  EXPECT_TRUE(std::regex_search(forced.err, std::regex("100\\.000% t=3, \\d+ steps/s\nwrote [^\n]+\\.sol\n$")))
+      << forced.err;
 
   writeFile(dir / "pulled.xml", kPulledChain3);
   const RunResult diagram = dir.run({"diagram", "-df=0.5", "-eps=1e-3", "--progress", "pulled.xml"});

@@ -82,7 +82,7 @@ TEST_P(SchemeMistakes, warnWithLineAndRunUnchanged) {
   writeFile(dir / "s.xml", c.scheme);
   const RunResult r = dir.run({"-e=0.03", "s.xml"});
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(lines(r.err), c.warnings);
+  EXPECT_EQ(lines(withoutWrittenFiles(r.err)), c.warnings);
   EXPECT_EQ(dir.filesEndingWith(".sol").size(), 1u);
 
   // The checking interface gives the same lines without running anything.
@@ -113,7 +113,7 @@ TEST(SchemeDiagnostics, cleanSchemeGivesNoWarningAndTheSameOutputUnderStrict) {
   const RunResult strict = dir.run({"--strict", "-e=0.03", "s.xml"});
   EXPECT_EQ(plain.code, 0);
   EXPECT_EQ(strict.code, 0);
-  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(withoutWrittenFiles(plain.err), "");
   // Past the echo of the argument count and the first argument, standard output is the same.
   const auto afterEcho = [](const std::string& out) { return out.substr(out.find("solve_main")); };
   EXPECT_EQ(afterEcho(strict.out), afterEcho(plain.out));

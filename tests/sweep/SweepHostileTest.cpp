@@ -316,11 +316,19 @@ TEST_F(SweepHostile, solverLogBounded) {
   EXPECT_EQ(log.rfind("[flexon-sweep: the solver printed ", 0), 0u) << log.substr(0, 200);
   EXPECT_NE(log.find(", lines longer than 4096 bytes are shortened]\n"), std::string::npos) << log.substr(0, 200);
   EXPECT_NE(log.find(std::string(4096, 'x') + " [95904 more bytes left out]\n"), std::string::npos);
-  // The solver's own last words are kept.
+  // The solver's own last words are kept: its last line on standard output and the file it wrote.
   fs::copy_file(dir / "s/points/0000/scheme.xml", dir / "single.xml");
   const std::string single = sweeptest::run({FLEXON_MODEL_BIN, "-e=0.15", "single.xml"}, dir.path).out;
   const std::string lastLine = single.substr(single.rfind('\n', single.size() - 2) + 1);
-  EXPECT_EQ(log.substr(log.size() - lastLine.size()), lastLine);
+  // The two streams reach the log each in its order, not in one order between them.
+  ASSERT_GT(log.size(), 2u);
+  const size_t second = log.rfind('\n', log.size() - 2);
+  const size_t first = log.rfind('\n', second - 1);
+  ASSERT_NE(first, std::string::npos);
+  std::string a = log.substr(first + 1, second - first), b = log.substr(second + 1);
+  if (a.rfind("wrote ", 0) == 0) std::swap(a, b);
+  EXPECT_EQ(a, lastLine);
+  EXPECT_EQ(b.rfind("wrote ", 0), 0u) << b;
 }
 
 struct LogCase {
