@@ -29,6 +29,8 @@ const double kArmijo = 1e-4;
 const double kEnergyRounding = 1e-12;
 // Halvings of a step before the Hessian is shifted further towards steepest descent.
 const int kHalvings = 40;
+// Doublings of a full step whose Hessian needed a shift.
+const int kDoublings = 30;
 // A step from an old factorisation that shrinks the largest force at least this much lets the next one reuse it.
 const double kReuse = 0.25;
 // Steps in a row that find no smaller largest force before the minimisation counts as stalled.
@@ -340,6 +342,10 @@ double Minimizer::evaluate(const std::vector<dvec3>& at) {
     for (int k = 0; k < 3; ++k)
       if (bodyAxes[b] >> k & 1) gradient[dof++] -= f[k];
   }
+  return worstOfGradient();
+}
+
+double Minimizer::worstOfGradient() const {
   double worst = 0.0;
   for (size_t b = 0; b + 1 < bodyStart.size(); ++b) {
     double squared = 0.0;
@@ -348,6 +354,13 @@ double Minimizer::evaluate(const std::vector<dvec3>& at) {
     if (!(norm <= worst)) worst = norm;
   }
   return worst;
+}
+
+double Minimizer::gradientNorm() const {
+  // In the order of the unknowns: the same bits for any threads.
+  double squared = 0.0;
+  for (double g : gradient) squared += g * g;
+  return std::sqrt(squared);
 }
 
 bool Minimizer::insideContours(const std::vector<dvec3>& at) const {
@@ -520,7 +533,18 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
   if (progress) progress(0, worst);
   double best = worst;
   size_t sinceBest = 0;
-  std::vector<dvec3> trial(nodeCount);
+  std::vector<dvec3> trial(nodeCount), longer(nodeCount);
+  // The positions a step of `alpha` times the Newton step reaches.
+  const auto stepTo = [&](double alpha, std::vector<dvec3>& to) {
+    for (size_t i = 0; i < nodeCount; ++i) {
+      to[i] = positions[i];
+      const int b = bodyOf[i];
+      if (b < 0) continue;
+      size_t dof = bodyStart[b];
+      for (int k = 0; k < 3; ++k)
+        if (bodyAxes[b] >> k & 1) to[i][k] = positions[i][k] + alpha * step[dof++];
+    }
+  };
   std::vector<double> descent(dofCount);
   while (true) {
     outcome.worstForce = worst;
@@ -542,28 +566,49 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
     bool fresh = !factorReady || !reuseFactor;
     if (fresh) factorise(positions, true);
     bool accepted = false;
+    // whether the forces at the accepted trial are evaluated already
+    bool evaluated = false;
     for (int attempt = 0; attempt < 12 && !accepted;) {
       cholesky->solve(descent.data(), step.data());
       double slope = 0.0;
       for (size_t d = 0; d < dofCount; ++d) slope += gradient[d] * step[d];
       double alpha = 1.0;
       for (int halving = 0; halving < kHalvings; ++halving, alpha *= 0.5) {
-        for (size_t i = 0; i < nodeCount; ++i) {
-          trial[i] = positions[i];
-          const int b = bodyOf[i];
-          if (b < 0) continue;
-          size_t dof = bodyStart[b];
-          for (int k = 0; k < 3; ++k)
-            if (bodyAxes[b] >> k & 1) trial[i][k] = positions[i][k] + alpha * step[dof++];
-        }
+        stepTo(alpha, trial);
         // The worm-like chains' energy is infinite from their contour length on: the step stays inside it.
         if (!insideContours(trial)) continue;
         const double energyAfter = energyAt(trial);
         if (!std::isfinite(energyAfter)) continue;
         const double allowed = kEnergyRounding * (std::fabs(energyBefore) + std::fabs(energyAfter));
-        if (energyAfter <= energyBefore + kArmijo * alpha * slope + allowed) {
+        const double armijo = energyBefore + kArmijo * alpha * slope;
+        if (energyAfter <= armijo - allowed) {
           accepted = true;
+          // A Hessian shifted past a negative curvature gives steps far shorter than the way down along it, as
+          // from a saddle: a full step that lowers the energy is lengthened while that lowers it further.
+          if (halving == 0 && shift > 0.0) {
+            double reached = energyAfter;
+            for (int doubling = 0; doubling < kDoublings; ++doubling) {
+              stepTo(alpha * 2.0, longer);
+              if (!insideContours(longer)) break;
+              const double further = energyAt(longer);
+              if (!(further < reached - kEnergyRounding * (std::fabs(reached) + std::fabs(further)))) break;
+              reached = further;
+              alpha *= 2.0;
+              trial.swap(longer);
+            }
+          }
           break;
+        }
+        // Near the rest the energy's change drowns in its rounding and cannot judge a step: the forces do, and
+        // a step is taken only when it shrinks their norm.
+        if (energyAfter <= armijo + allowed) {
+          const double normBefore = gradientNorm();
+          evaluate(trial);
+          if (gradientNorm() < normBefore) {
+            accepted = evaluated = true;
+            break;
+          }
+          evaluate(positions);
         }
         // An old factorisation gets no halvings: the Hessian here is factorised instead.
         if (!fresh) break;
@@ -585,7 +630,7 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
     }
     positions.swap(trial);
     const double before = worst;
-    worst = evaluate(positions);
+    worst = evaluated ? worstOfGradient() : evaluate(positions);
     reuseFactor = worst <= kReuse * before;
     if (progress) progress(outcome.iterations, worst);
     if (worst < best) {

@@ -70,6 +70,9 @@ class Minimizer {
   void planHessian();
   // Forces at positions `at`: fills gradient (of the energy, per unknown) and returns the worst net force.
   double evaluate(const std::vector<dvec3>& at);
+  // The largest net force on a body, and the Euclidean norm of the whole gradient, as the last evaluation left it.
+  double worstOfGradient() const;
+  double gradientNorm() const;
   double energyAt(const std::vector<dvec3>& at);
   void assembleHessian(const std::vector<dvec3>& at);
   // Factorises the Hessian at `at` (assembled anew, or the last one with a larger shift), shifted as little as

@@ -71,7 +71,8 @@ const std::vector<OptionEntry>& optionTable() {
       {"--rest", kShear, Kind::Word, nullptr, nullptr, nullptr, &RunOptions::rest, nullptr, 0, "minimize",
        "minimize: each step's rest found by minimising the energy (the only rest of a shear run)"},
       num("--rest-force", kShear, &RunOptions::shearRestForce, "1e-10",
-          "largest net force a rest leaves on a free node, relative to the largest spring stiffness times length"),
+          "largest net force a rest leaves on a free node, relative to the largest spring stiffness times length; "
+          "never below what straight torsion joints resolve, 1e-7 of their stiffness over their arm"),
       num("--max-level-steps", kShear, &RunOptions::maxLevelSteps, "1e7",
           "Newton iterations a strain step may take to come to rest; 0: no bound"),
       num("--max-level-steps", kDiagram, &RunOptions::maxLevelSteps, "1e7",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -110,6 +111,25 @@ double forceScale(const NodeSystemImpl& system) {
   return scale > 0.0 ? scale : 1.0;
 }
 
+// The smallest net force the torsion springs can be balanced to: near a straight joint the arc cosine resolves
+// the angle to about 1e-8, and so the joint's force to about 1e-8 of its stiffness over its arm.
+double torsionResolution(const NodeSystemImpl& system) {
+  double resolution = 0.0;
+  const auto& joints = system.getTorsionSprings();
+  for (size_t i = 0; i < joints.size(); ++i) {
+    const TorsionSpringLaw& law = joints[i];
+    if (law.stiffness == 0.0 || std::isnan(law.defaultAngle)) continue;
+    const dvec3 center = system.getNodeRef(law.center).getPosition();
+    const dvec3 left = system.getNodeRef(law.left).getPosition() +
+                       (system.jointLeftShifts().empty() ? dvec3(0.0) : system.jointLeftShifts()[i]);
+    const dvec3 right = system.getNodeRef(law.right).getPosition() +
+                        (system.jointRightShifts().empty() ? dvec3(0.0) : system.jointRightShifts()[i]);
+    const double arm = std::min(glm::length(left - center), glm::length(right - center));
+    if (arm > 0.0) resolution = std::max(resolution, 1e-7 * std::fabs(law.stiffness) / arm);
+  }
+  return resolution;
+}
+
 std::string row(double strain, const std::array<double, 6>& s, double energy, size_t iterations, double worst) {
   char text[320];
   std::snprintf(text, sizeof text, "%.10g %.10g %.10g %.10g %.10g %.10g %.10g %.10g %zu %.3g\n", strain, s[0], s[1],
@@ -184,7 +204,7 @@ int shear_main(int argc, char** argv) {
 
   WorkerPool pool(integration.threads > 0 ? integration.threads : defaultThreads(system->getNumberOfNodes(), false));
   Minimizer minimizer(*system, &pool, false, dvec3(0.0));
-  const double bound = options.shearRestForce * forceScale(*system);
+  const double bound = std::max(options.shearRestForce * forceScale(*system), torsionResolution(*system));
   const PeriodicBox reference = *start;
 
   size_t step = 0, iterations = 0;

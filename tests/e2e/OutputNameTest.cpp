@@ -92,7 +92,7 @@ TEST_P(NamedOutputs, writeExactlyTheBaseAndSayWhatWasWritten) {
     const std::string named = std::regex_replace(text, std::regex("s\\.xml_[0-9._-]{19}"), base);
     return std::regex_replace(named, std::regex("(inside diagram_main|Total time hh:) [^\n]*"), "$1");
   };
-  EXPECT_EQ(normal(afterEcho(reference.out)), normal(afterEcho(named.out)));
+  EXPECT_EQ(afterEcho(normal(reference.out)), afterEcho(normal(named.out)));
   EXPECT_EQ(normal(reference.err), c.err);
 }
 
