@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <glm/matrix.hpp>
 #include <limits>
 
 namespace {
@@ -82,4 +83,63 @@ ExportBox ExportBox::around(const ExportTopology& topology, const SolutionReader
   box.lo -= margin;
   box.hi += margin;
   return box;
+}
+
+ExportCell ExportCell::of(const ExportTopology& topology, const SolutionReader::Record& record, bool reduceTilt) {
+  const PeriodicBox& box = topology.box;
+  ExportCell c;
+  c.periodic = box.periodic;
+  c.cell = box.imageBasis();
+  if (reduceTilt) {
+    auto reduce = [&](int column, int along) {
+      if (!box.periodic[along] || !box.periodic[column]) return;
+      c.cell[column] -= std::round(c.cell[column][along] / c.cell[along][along]) * c.cell[along];
+    };
+    reduce(2, 1);  // c against b first: that moves c's x, reduced next
+    reduce(2, 0);
+    reduce(1, 0);
+  }
+  c.inverse = glm::inverse(c.cell);
+  // Along the other axes the fractional coordinate in this basis is a length: its extent over the nodes.
+  glm::dvec3 lo(0.0), hi = box.size;
+  double largest = std::max({box.size.x, box.size.y, box.size.z}), magnitude = 0.0;
+  for (const size_t id : topology.nodes) {
+    glm::dvec3 wrapped;
+    glm::ivec3 image;
+    c.wrap(record.nodes[id].pos, wrapped, image);
+    const glm::dvec3 s = c.inverse * wrapped;
+    for (int k = 0; k < 3; ++k) {
+      magnitude = std::max(magnitude, std::abs(wrapped[k]));
+      if (box.periodic[k]) continue;
+      lo[k] = std::min(lo[k], s[k]);
+      hi[k] = std::max(hi[k], s[k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    if (!box.periodic[k]) largest = std::max(largest, hi[k] - lo[k]);
+  double margin = std::max(0.05 * largest, 1e-4 * magnitude);
+  if (margin == 0.0) margin = 0.05;
+  for (int k = 0; k < 3; ++k) {
+    if (box.periodic[k]) continue;
+    c.origin[k] = lo[k] - margin;
+    c.cell[k] = glm::dvec3(0.0);
+    c.cell[k][k] = hi[k] - lo[k] + 2.0 * margin;
+  }
+  c.inverse = glm::inverse(c.cell);
+  return c;
+}
+
+void ExportCell::wrap(const glm::dvec3& p, glm::dvec3& wrapped, glm::ivec3& image) const {
+  const glm::dvec3 s = inverse * (p - origin);
+  glm::dvec3 n(0.0);
+  for (int k = 0; k < 3; ++k)
+    if (periodic[k]) {
+      n[k] = std::floor(s[k]);
+      // Just below a whole number, s - n rounds to 1: the point belongs to the next cell.
+      if (s[k] - n[k] >= 1.0) n[k] += 1.0;
+      // A position not finite, or too far for an image count, stays where it is.
+      if (!(std::abs(n[k]) < 1e9)) n[k] = 0.0;
+    }
+  wrapped = p - cell * n;
+  image = glm::ivec3(n);
 }

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <vector>
 
+#include "BoxFile.h"
 #include "CsvWriter.h"
 #include "ExtXyzWriter.h"
 #include "GsdExportWriter.h"
@@ -115,6 +117,17 @@ int runExport(const ExportOptions& options, std::ostream& log) {
   }
   const RecordKind kind =
       reader.format() == SolutionReader::Format::RestStates ? RecordKind::RestState : RecordKind::Frame;
+  // A run in a periodic box left the box beside its solution; the box scales with the positions.
+  PeriodicBox box;
+  std::string why;
+  const std::string boxFile = boxFileFor(options.input);
+  const BoxFileStatus boxStatus = boxFile.empty() ? BoxFileStatus::Absent : readBoxFile(boxFile, box, why);
+  if (boxStatus == BoxFileStatus::Invalid) {
+    log << "flexon-export: " << why << '\n';
+    return ExportBadInput;
+  }
+  const bool boxed = boxStatus == BoxFileStatus::Read && box.anyPeriodic();
+  box.scale(options.scale);
   const ExportTargets targets = exportTargets(options);
   // Renamed onto its own input, an export would destroy the solution it came from.
   for (const std::string* target : {&targets.first, &targets.second}) {
@@ -160,6 +173,8 @@ int runExport(const ExportOptions& options, std::ostream& log) {
     const auto& header = reader.header();
     if (!begun) {
       topology = ExportTopology::fromHeader(header, options.originOnly);
+      topology.boxed = boxed;
+      topology.box = box;
       links = header.links.size();
       origins = header.originNodeCount;
       if (!writer->begin(header, topology, kind)) {

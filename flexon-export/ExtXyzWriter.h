@@ -4,7 +4,9 @@
 //   Lattice="Lx 0 0 0 Ly 0 0 0 Lz" Origin="x0 y0 z0" Properties=species:S:1:pos:R:3:velo:R:3:id:I:1 Time=t pbc="F F F"
 //   C x y z vx vy vz id
 //
-// The lattice is the record's bounding box (ExportBox), open on every side. Rest states carry Force= and
+// The lattice is the record's bounding box (ExportBox), open on every side. For a run in a periodic box it is
+// the box's cell (ExportCell), "ax ay az bx by bz cx cy cz", with pbc="T T F" naming the periodic axes; the
+// positions stay as the solution holds them, unwrapped. Rest states carry Force= and
 // Strain= instead of Time=. The species is a chemical symbol, one for origin nodes and one for extra nodes.
 #pragma once
 

@@ -52,28 +52,50 @@ bool GsdExportWriter::begin(const SolutionReader::Header&, const ExportTopology&
 }
 
 void GsdExportWriter::format(size_t index, const SolutionReader::Record& record, TextBuffer& text) const {
-  const ExportBox around = ExportBox::around(*kept, record);
   Packed packed{};
   packed.index = index;
   packed.first = kind == RecordKind::Frame ? record.time : record.force;
   packed.second = record.strain;
-  // The box lies about the origin, the coordinates stay as they are: each side twice the farthest extent.
-  for (int k = 0; k < 3; ++k) {
-    const double half = std::max(std::abs(around.lo[k]), std::abs(around.hi[k]));
-    packed.box[k] = static_cast<float>(2.0 * half);
+  ExportCell cell;
+  glm::dvec3 centre(0.0);
+  if (kept->boxed) {
+    // hoomd's box: Lx, Ly, Lz and the tilts as ratios, xy / Ly, xz / Lz, yz / Lz, centred on the origin.
+    cell = ExportCell::of(*kept, record, false);
+    const double lx = cell.cell[0].x, ly = cell.cell[1].y, lz = cell.cell[2].z;
+    const double box[6] = {lx, ly, lz, cell.cell[1].x / ly, cell.cell[2].x / lz, cell.cell[2].y / lz};
+    for (int k = 0; k < 6; ++k) packed.box[k] = static_cast<float>(box[k]);
+    centre = cell.origin + 0.5 * (cell.cell[0] + cell.cell[1] + cell.cell[2]);
+  } else {
+    // The box lies about the origin, the coordinates stay as they are: each side twice the farthest extent.
+    const ExportBox around = ExportBox::around(*kept, record);
+    for (int k = 0; k < 3; ++k) {
+      const double half = std::max(std::abs(around.lo[k]), std::abs(around.hi[k]));
+      packed.box[k] = static_cast<float>(2.0 * half);
+    }
   }
   appendBytes(text, &packed, sizeof packed);
-  std::vector<float> values(3 * kept->nodes.size());
+  const size_t n = kept->nodes.size();
+  std::vector<float> values(3 * n);
+  std::vector<int32_t> images(kept->boxed ? 3 * n : 0);
   for (int part = 0; part < 2; ++part) {
     float* v = values.data();
+    int32_t* image = images.data();
     for (const size_t id : kept->nodes) {
-      const glm::dvec3& x = part == 0 ? record.nodes[id].pos : record.nodes[id].vel;
+      glm::dvec3 x = part == 0 ? record.nodes[id].pos : record.nodes[id].vel;
+      if (kept->boxed && part == 0) {
+        // Inside the cell about the origin; the image flags count the whole cells taken off.
+        glm::ivec3 cells;
+        cell.wrap(record.nodes[id].pos, x, cells);
+        x -= centre;
+        for (int k = 0; k < 3; ++k) *image++ = cells[k];
+      }
       *v++ = static_cast<float>(x.x);
       *v++ = static_cast<float>(x.y);
       *v++ = static_cast<float>(x.z);
     }
     appendBytes(text, values.data(), values.size() * sizeof(float));
   }
+  appendBytes(text, images.data(), images.size() * sizeof(int32_t));
 }
 
 bool GsdExportWriter::append(TextBuffer& text) {
@@ -86,7 +108,8 @@ bool GsdExportWriter::append(TextBuffer& text) {
     std::memcpy(&packed, bytes.data() + at, sizeof packed);
     const float* positions = reinterpret_cast<const float*>(bytes.data() + at + sizeof packed);
     const float* velocities = positions + 3 * n;
-    at += sizeof packed + 6 * n * sizeof(float);
+    const char* images = bytes.data() + at + sizeof packed + 6 * n * sizeof(float);
+    at += sizeof packed + 6 * n * sizeof(float) + (kept->boxed ? 3 * n * sizeof(int32_t) : 0);
     bool ok = gsd.write("configuration/step", Type::UInt64, 1, 1, &packed.index) &&
               gsd.write("configuration/box", Type::Float, 6, 1, packed.box);
     if (ok && gsd.frames() == 0) {
@@ -120,6 +143,7 @@ bool GsdExportWriter::append(TextBuffer& text) {
     }
     ok = ok && gsd.write("particles/position", Type::Float, n, 3, positions) &&
          gsd.write("particles/velocity", Type::Float, n, 3, velocities);
+    if (ok && kept->boxed) ok = gsd.write("particles/image", Type::Int32, n, 3, images);
     if (ok && kind == RecordKind::Frame) {
       // The exporter hands frames over with their physical time, the label plus the step.
       ok = gsd.write("log/flexon/time", Type::Double, 1, 1, &packed.first);

@@ -6,6 +6,10 @@
 // in the input), configuration/box (a box about the origin enclosing the kept nodes with a margin, tilt 0),
 // particles/position and particles/velocity in float32, and as log quantities the physical time
 // (log/flexon/time: the label plus the step) or, for rest states, log/flexon/force and log/flexon/strain.
+// For a run in a periodic box, configuration/box is the box's cell (ExportCell) in hoomd's form, [Lx, Ly, Lz,
+// xy / Ly, xz / Lz, yz / Lz], and as hoomd wants the positions lie in it about the origin: wrapped into the cell,
+// less its centre (origin + (a + b + c) / 2), with particles/image counting the cells taken off, so that
+// position + image * cell + centre is the position of the solution.
 // Bond tensions are not written: a .sol does not hold the springs' stiffness and rest length.
 #pragma once
 

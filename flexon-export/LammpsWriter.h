@@ -4,6 +4,10 @@
 // with the same mass; one molecule. Every kept bond is a bond, of the two types of ExportTopology. The box is
 // the first record's bounding box, fixed ("f") on every side; each dump record has its own. The dump's
 // timestep is the record's index in the input file, so for frames time = start_time + timestep * step.
+// For a run in a periodic box the box is its cell (ExportCell, tilts brought within half a length), written as
+// triclinic ("xy xz yz") in the data file, and in the dump as "ITEM: BOX BOUNDS xy xz yz pp pp ff" (pp on the
+// periodic axes) with the bounds of the box enclosing the cell; positions are wrapped into the cell, with their
+// image flags after them (data: "x y z nx ny nz", dump: "... vx vy vz ix iy iz").
 #pragma once
 
 #include "IExportWriter.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "BoxFile.h"
 #include "Checkpoint.h"
 #include "GsdFileStorage.h"
 #include "NodeSystemImpl.h"

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "BoxFile.h"
 #include "Checkpoint.h"
 #include "Constraints/StrainForce.h"
 #include "ForceDiagramStorage.h"

@@ -21,3 +21,7 @@ void installStopSignals() {
 }
 
 int stopSignal() { return requested; }
+
+void requestStopSignal(int signal) { requested = signal; }
+
+void clearStopSignal() { requested = 0; }

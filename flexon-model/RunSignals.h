@@ -6,3 +6,8 @@
 void installStopSignals();
 // The signal that asked the run to stop, or 0.
 int stopSignal();
+// Records `signal` as the stop request, as its handler would: for a caller that runs the solver in its own
+// process and stops it itself (the Python module on Ctrl-C).
+void requestStopSignal(int signal);
+// Forgets the stop request, so that the next run in the same process starts afresh.
+void clearStopSignal();

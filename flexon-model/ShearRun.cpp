@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "BoxFile.h"
 #include "Minimizer.h"
 #include "NodeSystemImpl.h"
 #include "OutputNames.h"

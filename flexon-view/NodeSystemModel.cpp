@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "BoxFile.h"
+#include "GsdSolutionLoader.h"
 #include "SolutionReader.h"
 
 std::shared_ptr<NodeSystemModel> NodeSystemModel::createFromFile(const char* fileName) {
+  if (GsdSolutionLoader::handles(fileName)) return GsdSolutionLoader::load(fileName);
   SolutionReader reader;
   reader.open(fileName, SolutionReader::Format::Solution);
   if (reader.cannotOpen()) {
@@ -17,7 +21,16 @@ std::shared_ptr<NodeSystemModel> NodeSystemModel::createFromFile(const char* fil
     SDL_Log("error: %s", reader.error().c_str());
     return std::make_shared<NodeSystemModel>();
   }
-  return read(reader);
+  auto model = read(reader);
+  if (model) {
+    const std::string boxFile = boxFileFor(fileName);
+    PeriodicBox box;
+    std::string why;
+    const BoxFileStatus status = boxFile.empty() ? BoxFileStatus::Absent : readBoxFile(boxFile, box, why);
+    if (status == BoxFileStatus::Read) model->setBox(box);
+    if (status == BoxFileStatus::Invalid) SDL_Log("warning: %s; the solution is shown without a box", why.c_str());
+  }
+  return model;
 }
 
 std::shared_ptr<NodeSystemModel> NodeSystemModel::createFromStream(std::istream& in, size_t sizeInBytes) {

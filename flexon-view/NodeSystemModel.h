@@ -6,6 +6,9 @@
 // frames, or declaring more nodes than the file could describe) are refused with a logged
 // "parse solution error: ..." and an empty pointer. A file that stops before its header's end time (an
 // interrupted run) is marked partial and spans the frames it holds. Nothing here draws or interpolates.
+// createFromFile also reads the periodic box from X.box beside X.sol when there is one; a side file that is
+// not a box is logged with a warning and the solution is shown without it.
+// A name ending in ".gsd" is read as a GSD trajectory by GsdSolutionLoader, with the same outcomes.
 // createFromStreamByExtraction reads by stream extraction and is the reference the fast reading is tested
 // and measured against.
 #pragma once
@@ -18,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "BoxFile.h"
 #include "SolutionReader.h"
 
 using glm::dvec3;
@@ -76,7 +80,17 @@ class NodeSystemModel {
   bool isPartial() const { return partial; }
   double getStep() const { return step; }
 
+  // The periodic box of the run, when its side file was found.
+  bool hasBox() const { return boxed; }
+  const PeriodicBox& getBox() const { return box; }
+  void setBox(const PeriodicBox& a_box) {
+    box = a_box;
+    boxed = true;
+  }
+
  private:
+  // Fills a model from a GSD trajectory as read() does from a .sol.
+  friend class GsdSolutionLoader;
   static std::shared_ptr<NodeSystemModel> read(SolutionReader& reader);
 
   std::vector<Node> nodes;
@@ -89,4 +103,6 @@ class NodeSystemModel {
   double step = 0.0;
   double headerEndTime = 0.0;
   bool partial = false;
+  PeriodicBox box;
+  bool boxed = false;
 };

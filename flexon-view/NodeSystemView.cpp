@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "BoxFile.h"
 #include "Camera.h"
 #include "NodeSystemModel.h"
 
@@ -15,15 +16,23 @@ namespace {
 
 glm::vec3 toFloat(const dvec3& v) { return glm::vec3(v); }
 
-double linkLength(const NodeSystemModel& model, size_t index) {
+// The link's extent from its first end to its second: across a periodic face, the minimum image.
+dvec3 linkVector(const NodeSystemModel& model, size_t index) {
   const auto link = model.getLink(index);
-  const dvec3 d = model.getNodePosition(link.first) - model.getNodePosition(link.second);
+  const dvec3 d = model.getNodePosition(link.second) - model.getNodePosition(link.first);
+  return model.hasBox() ? model.getBox().minimumImage(d) : d;
+}
+
+double linkLength(const NodeSystemModel& model, size_t index) {
+  const dvec3 d = linkVector(model, index);
   return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
 // Zoomed in on a structure much smaller than the links are thick, lines and points stop growing where the
 // closest zoom of 2048 pixels per metre left them, instead of covering the whole network.
 float onScreen(float pixels) { return std::min(pixels, 2048.0f * 0.12f); }
+
+constexpr float kBoxLineWidth = 1.5f;  // pixels
 
 double strainOf(double length, double reference) { return reference > 0.0 ? length / reference - 1.0 : 0.0; }
 
@@ -74,6 +83,22 @@ void NodeSystemView::measureReference() {
   model->setCurrentFrame(shown);
 }
 
+std::vector<glm::dvec3> NodeSystemView::boxOutline(const PeriodicBox& box) {
+  const glm::dmat3 h = box.cell();
+  const dvec3 a = h[0], b = h[1], c = h[2];
+  const dvec3 o(0.0);
+  std::vector<dvec3> edges = {o, a, a, a + b, a + b, b, b, o};
+  if (box.periodic[2]) {
+    // The face at c, and the four edges along c.
+    for (size_t i = 0, n = edges.size(); i < n; ++i) edges.push_back(edges[i] + c);
+    for (const dvec3& corner : {o, a, a + b, b}) {
+      edges.push_back(corner);
+      edges.push_back(corner + c);
+    }
+  }
+  return edges;
+}
+
 NodeSystemView::NodeSystemView(std::shared_ptr<NodeSystemModel> a_model, float a_chainWidth)
     : model(std::move(a_model)), chainWidth(a_chainWidth) {}
 
@@ -102,28 +127,51 @@ void NodeSystemView::draw(const Camera& camera) {
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glEnableClientState(GL_VERTEX_ARRAY);
 
+  if (model->hasBox()) {
+    // Under the links: a thin grey outline, whatever the zoom.
+    const std::vector<dvec3> edges = boxOutline(model->getBox());
+    vertices.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) vertices[i] = camera.toScreen(toFloat(edges[i]));
+    glLineWidth(kBoxLineWidth);
+    glColor4ub(128, 128, 128, 255);
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(vertices.size()));
+  }
+
   const size_t numberOfLinks = model->getNumberOfLinks();
-  vertices.resize(2 * numberOfLinks);
+  vertices.clear();
+  linkColours.clear();
   for (size_t i = 0; i < numberOfLinks; ++i) {
     const auto link = model->getLink(i);
-    vertices[2 * i] = camera.toScreen(toFloat(model->getNodePosition(link.first)));
-    vertices[2 * i + 1] = camera.toScreen(toFloat(model->getNodePosition(link.second)));
+    const dvec3 p1 = model->getNodePosition(link.first);
+    const dvec3 p2 = model->getNodePosition(link.second);
+    const dvec3 d = p2 - p1;
+    const dvec3 image = model->hasBox() ? model->getBox().minimumImage(d) : d;
+    vertices.push_back(camera.toScreen(toFloat(p1)));
+    if (image == d) {
+      vertices.push_back(camera.toScreen(toFloat(p2)));
+    } else {
+      // Across a periodic face: the image from each end, each leaving the box where the other enters it.
+      vertices.push_back(camera.toScreen(toFloat(p1 + image)));
+      vertices.push_back(camera.toScreen(toFloat(p2 - image)));
+      vertices.push_back(camera.toScreen(toFloat(p2)));
+    }
+    if (strainColouring) {
+      uint8_t rgba[4];
+      strainColour(strainRange > 0.0 ? linkStrain(i) / strainRange : 0.0, rgba);
+      for (size_t end = linkColours.size() / 4; end < vertices.size(); ++end)
+        linkColours.insert(linkColours.end(), rgba, rgba + 4);
+    }
   }
   glLineWidth(onScreen(camera.toPixels(chainWidth)));
   glColor4ub(0, 192, 227, 255);
-  if (numberOfLinks > 0) {
+  if (!vertices.empty()) {
     glVertexPointer(2, GL_FLOAT, 0, vertices.data());
     if (strainColouring) {
-      linkColours.resize(8 * numberOfLinks);
-      for (size_t i = 0; i < numberOfLinks; ++i) {
-        uint8_t* rgba = &linkColours[8 * i];
-        strainColour(strainRange > 0.0 ? linkStrain(i) / strainRange : 0.0, rgba);
-        std::copy(rgba, rgba + 4, rgba + 4);
-      }
       glEnableClientState(GL_COLOR_ARRAY);
       glColorPointer(4, GL_UNSIGNED_BYTE, 0, linkColours.data());
     }
-    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(2 * numberOfLinks));
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(vertices.size()));
     glDisableClientState(GL_COLOR_ARRAY);
   }
 

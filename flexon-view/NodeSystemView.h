@@ -6,15 +6,20 @@
 // instead of a call per vertex: the same vertices, colours and order as glBegin/glVertex would give.
 // With strain colouring on, each link takes its colour from its strain against the first frame on a
 // diverging map (compressed blue, unstretched grey, stretched red) spanning the largest strain seen.
+// A model with a periodic box draws the box's outline first, thin and grey: the parallelogram of a and b, or
+// the whole cell's twelve edges when z is periodic. A link whose ends lie on either side of a periodic face is
+// drawn as its minimum image twice, once from each end, never across the box; its strain is the image's.
 #pragma once
 
 #include <cstdint>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 #include <memory>
 #include <vector>
 
 class Camera;
 class NodeSystemModel;
+struct PeriodicBox;
 
 class NodeSystemView {
  public:
@@ -33,6 +38,8 @@ class NodeSystemView {
   // The diverging map at t in [-1, 1] (clamped): -1 blue, 0 grey, 1 red; alpha 255.
   static void strainColour(double t, uint8_t rgba[4]);
   static constexpr size_t kRangeSamples = 64;
+  // The edges of the box's outline as pairs of points: the a-b parallelogram, or the cell's twelve edges.
+  static std::vector<glm::dvec3> boxOutline(const PeriodicBox& box);
 
  private:
   void draw(const Camera& camera);

@@ -283,6 +283,16 @@ void SpringApplication::FitToNetwork(bool everyFrame) {
     }
   }
   model->setCurrentFrame(shown);
+  // The periodic box stays in the picture with the network.
+  if (model->hasBox()) {
+    for (const dvec3& p : NodeSystemView::boxOutline(model->getBox())) {
+      any = true;
+      lo[0] = std::min(lo[0], p.x);
+      lo[1] = std::min(lo[1], p.y);
+      hi[0] = std::max(hi[0], p.x);
+      hi[1] = std::max(hi[1], p.y);
+    }
+  }
   if (!any) return;
   const double w = WindowWidth();
   const double h = WindowHeight();

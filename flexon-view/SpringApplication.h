@@ -70,7 +70,7 @@ class SpringApplication : public Application {
   static std::string FindSolutionFile();
 
   // Fits the whole network of the current frame (or of every frame, as F and --fit do) into the window, with a margin,
-  // above the slider and the read-out.
+  // above the slider and the read-out; the periodic box too, when there is one.
   void FitToNetwork(bool everyFrame = false);
   // "t = 3.45 / 15   frame 230 / 1000", with "   partial" and "   speed 2x" when they apply.
   std::string ReadoutText() const;

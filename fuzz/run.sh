@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the fuzz targets (clang, libFuzzer, ASan, UBSan) and runs one of them for a bounded time.
-#   fuzz/run.sh TARGET SECONDS [libFuzzer options...]     TARGET: scheme, sol, fnt, export or fit
+#   fuzz/run.sh TARGET SECONDS [libFuzzer options...]     TARGET: scheme, sol, gsd, fnt, export or fit
 # It starts from the committed corpus fuzz/corpus/TARGET and grows a private copy in the build directory, so
 # the committed corpus changes only by hand. A finding is written to <build>/artifacts/TARGET/ and fails the run.
 set -eu
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 TARGET SECONDS [libFuzzer options...]   (TARGET: scheme, sol, fnt, export or fit)" >&2
+  echo "usage: $0 TARGET SECONDS [libFuzzer options...]   (TARGET: scheme, sol, gsd, fnt, export or fit)" >&2
   exit 2
 fi
 TARGET=$1

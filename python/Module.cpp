@@ -9,6 +9,7 @@
 #include "Bindings.h"
 #include "DiagramFile.h"
 #include "FlexonVersion.h"
+#include "GsdSolutionFile.h"
 #include "SolutionFile.h"
 #include "SolutionReader.h"
 #include "StreamRouting.h"
@@ -27,8 +28,9 @@ py::handle formatErrorType;
 py::handle runErrorType;
 py::handle schemeWarningType;
 
-// One frame of a .sol file as a Python object; its time is the physical time, the label plus the step.
-py::object solutionFrame(const SolutionFile& file, size_t k) {
+// One frame of a solution as a Python object; its time is the physical time, the label plus the step. The
+// frame is decoded straight into the arrays handed out.
+py::object solutionFrame(const TrajectoryFile& file, size_t k) {
   const size_t n = file.header().nodeCount;
   py::array_t<double> positions({n, size_t(3)});
   py::array_t<double> velocities({n, size_t(3)});
@@ -37,23 +39,12 @@ py::object solutionFrame(const SolutionFile& file, size_t k) {
   double label = 0.0;
   {
     py::gil_scoped_release unlocked;
-    thread_local SolutionReader::Record record;
-    file.read(k, record);
-    label = record.time;
-    for (size_t i = 0; i < n; ++i) {
-      const SolutionNodeState& s = record.nodes[i];
-      p[3 * i] = s.pos.x;
-      p[3 * i + 1] = s.pos.y;
-      p[3 * i + 2] = s.pos.z;
-      v[3 * i] = s.vel.x;
-      v[3 * i + 1] = s.vel.y;
-      v[3 * i + 2] = s.vel.z;
-    }
+    label = file.read(k, p, v);
   }
-  return makeFrame(k, label + file.header().step, label, std::move(positions), std::move(velocities));
+  return makeFrame(k, file.time(k), label, std::move(positions), std::move(velocities));
 }
 
-size_t frameIndex(const SolutionFile& file, long long k) {
+size_t frameIndex(const TrajectoryFile& file, long long k) {
   const long long count = static_cast<long long>(file.frameCount());
   const long long index = k < 0 ? k + count : k;
   if (index < 0 || index >= count)
@@ -63,7 +54,7 @@ size_t frameIndex(const SolutionFile& file, long long k) {
 
 // Iterates a solution's frames in order.
 struct SolutionIterator {
-  std::shared_ptr<SolutionFile> file;
+  std::shared_ptr<TrajectoryFile> file;
   size_t next = 0;
 };
 
@@ -195,45 +186,46 @@ PYBIND11_MODULE(flexon, m) {
     }
   });
 
-  py::class_<SolutionFile, std::shared_ptr<SolutionFile>>(m, "Solution", "A .sol file, read frame by frame on demand.")
-      .def("__len__", &SolutionFile::frameCount)
-      .def_property_readonly("path", &SolutionFile::path)
-      .def_property_readonly("node_count", [](const SolutionFile& f) { return f.header().nodeCount; })
-      .def_property_readonly("origin_node_count", [](const SolutionFile& f) { return f.header().originNodeCount; })
+  py::class_<TrajectoryFile, std::shared_ptr<TrajectoryFile>>(m, "Solution",
+                                                              "A .sol or GSD file, read frame by frame on demand.")
+      .def("__len__", &TrajectoryFile::frameCount)
+      .def_property_readonly("path", &TrajectoryFile::path)
+      .def_property_readonly("format", [](const TrajectoryFile& f) { return std::string(f.kind()); })
+      .def_property_readonly("node_count", [](const TrajectoryFile& f) { return f.header().nodeCount; })
+      .def_property_readonly("origin_node_count", [](const TrajectoryFile& f) { return f.header().originNodeCount; })
       .def_property_readonly("is_origin",
-                             [](const SolutionFile& f) {
+                             [](const TrajectoryFile& f) {
                                const auto& origin = f.header().isOrigin;
                                py::array_t<bool> flags(f.header().nodeCount);
                                for (size_t i = 0; i < f.header().nodeCount; ++i)
                                  flags.mutable_data()[i] = i < origin.size() && origin[i];
                                return flags;
                              })
-      .def_property_readonly("links", [](const SolutionFile& f) { return linkArray(f.header().links); })
-      .def_property_readonly("start_time", [](const SolutionFile& f) { return f.header().startTime; })
-      .def_property_readonly("end_time", [](const SolutionFile& f) { return f.header().endTime; })
-      .def_property_readonly("step", [](const SolutionFile& f) { return f.header().step; })
+      .def_property_readonly("links", [](const TrajectoryFile& f) { return linkArray(f.header().links); })
+      .def_property_readonly("start_time", [](const TrajectoryFile& f) { return f.header().startTime; })
+      .def_property_readonly("end_time", [](const TrajectoryFile& f) { return f.header().endTime; })
+      .def_property_readonly("step", [](const TrajectoryFile& f) { return f.header().step; })
       .def_property_readonly("labels",
-                             [](const SolutionFile& f) {
+                             [](const TrajectoryFile& f) {
                                py::array_t<double> labels(f.frameCount());
                                for (size_t k = 0; k < f.frameCount(); ++k) labels.mutable_data()[k] = f.label(k);
                                return labels;
                              })
       .def_property_readonly("times",
-                             [](const SolutionFile& f) {
+                             [](const TrajectoryFile& f) {
                                py::array_t<double> times(f.frameCount());
-                               for (size_t k = 0; k < f.frameCount(); ++k)
-                                 times.mutable_data()[k] = f.label(k) + f.header().step;
+                               for (size_t k = 0; k < f.frameCount(); ++k) times.mutable_data()[k] = f.time(k);
                                return times;
                              })
-      .def_property_readonly("truncated", &SolutionFile::lastCutOff)
-      .def("__getitem__", [](const SolutionFile& f, long long k) { return solutionFrame(f, frameIndex(f, k)); })
+      .def_property_readonly("truncated", &TrajectoryFile::lastCutOff)
+      .def("__getitem__", [](const TrajectoryFile& f, long long k) { return solutionFrame(f, frameIndex(f, k)); })
       .def("__iter__",
-           [](std::shared_ptr<SolutionFile> f) {
+           [](std::shared_ptr<TrajectoryFile> f) {
              return SolutionIterator{std::move(f), 0};
            })
-      .def("__repr__", [](const SolutionFile& f) {
-        return "<flexon.Solution '" + f.path() + "': " + std::to_string(f.frameCount()) + " frames of " +
-               std::to_string(f.header().nodeCount) + " nodes>";
+      .def("__repr__", [](const TrajectoryFile& f) {
+        return "<flexon.Solution '" + f.path() + "' (" + f.kind() + "): " + std::to_string(f.frameCount()) +
+               " frames of " + std::to_string(f.header().nodeCount) + " nodes>";
       });
 
   py::class_<SolutionIterator>(m, "SolutionIterator")
@@ -246,10 +238,13 @@ PYBIND11_MODULE(flexon, m) {
   m.def(
       "open_solution",
       [](const std::string& path) {
-        std::shared_ptr<SolutionFile> file;
+        std::shared_ptr<TrajectoryFile> file;
         {
           py::gil_scoped_release unlocked;
-          file = std::make_shared<SolutionFile>(path);
+          if (GsdSolutionFile::handles(path))
+            file = std::make_shared<GsdSolutionFile>(path);
+          else
+            file = std::make_shared<SolutionFile>(path);
         }
         if (file->lastCutOff()) {
           const std::string note = path + ": the last frame is cut off where the file ends and is left out; " +
@@ -262,7 +257,11 @@ PYBIND11_MODULE(flexon, m) {
       "Opens a .sol file lazily: the header and where each frame starts are read now, a frame's positions and "
       "velocities only when it is asked for, so memory stays flat in the number of frames. A frame's .time is "
       "the physical time, the time written in the file (.label, when its step began) plus the step: the frame "
-      "holds the state at its step's end.");
+      "holds the state at its step's end. A name ending in .gsd is read as a hoomd-schema GSD file (written by "
+      "flexon-export --format=gsd, the solver or hoomd) with the same attributes: nodes of type \"origin\" are "
+      "the origin nodes, the links are frame 0's bonds, .times its log quantity flexon/time (the step number "
+      "where there is none), and chunks absent from a frame take frame 0's values. A file or frame that cannot "
+      "be read raises flexon.FormatError naming the file and the frame.");
   m.def("read_diagram", &readDiagram, py::arg("path"),
         "Reads a .grm force-extension diagram: .force and .strain arrays, one value per recorded rest.");
   m.def("read_rests", &readRestsFile, py::arg("path"),

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <istream>
 #include <streambuf>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,52 @@ ssize_t readAt(int fd, char* into, size_t size, uint64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
+// The shortest text of one node record the reader takes ("\n0 0 0 0 0 0 0").
+constexpr uint64_t kMinRecordBytes = 14;
+
+// The header a frame is read after, then the file from a frame's keyword on, read with pread where the reader
+// asks for it: straight into the reader's own block.
+class FileSource : public std::streambuf {
+ public:
+  FileSource(int a_fd, std::string a_prefix, uint64_t from, uint64_t a_end)
+      : fd(a_fd), prefix(std::move(a_prefix)), at(from), end(a_end) {}
+
+ protected:
+  std::streamsize xsgetn(char* into, std::streamsize count) override {
+    const size_t want = static_cast<size_t>(count);
+    size_t done = std::min(want, prefix.size() - served);
+    std::memcpy(into, prefix.data() + served, done);
+    served += done;
+    if (done < want && at < end) {
+      const ssize_t got = readAt(fd, into + done, static_cast<size_t>(std::min<uint64_t>(want - done, end - at)), at);
+      if (got > 0) {
+        at += static_cast<uint64_t>(got);
+        done += static_cast<size_t>(got);
+      }
+    }
+    return static_cast<std::streamsize>(done);
+  }
+
+ private:
+  int fd;
+  std::string prefix;
+  size_t served = 0;
+  uint64_t at;
+  uint64_t end;
+};
+
 }  // namespace
+
+// The reader going on through the file, and the frame it reads next.
+class SolutionFile::Stream {
+ public:
+  Stream(int fd, const std::string& prefix, uint64_t from, uint64_t end) : source(fd, prefix, from, end), in(&source) {}
+
+  FileSource source;
+  std::istream in;
+  SolutionReader reader;
+  size_t next = 0;
+};
 
 SolutionFile::SolutionFile(const std::string& path) : name(path) {
   SolutionReader reader;
@@ -77,44 +123,47 @@ SolutionFile::SolutionFile(const std::string& path) : name(path) {
 }
 
 SolutionFile::~SolutionFile() {
+  stream.reset();
   if (fd >= 0) ::close(fd);
 }
 
 void SolutionFile::index() {
-  // Blocks overlap by the bytes a keyword line can straddle: "\nframe", a space and a label.
+  // Blocks overlap by the bytes a keyword line can straddle: "frame", a space and a label.
   constexpr size_t kBlock = 1 << 22;
   constexpr size_t kOverlap = 64;
-  static const char kKeyword[] = "\nframe";
+  static const char kKeyword[] = "frame";
   constexpr size_t kKeywordSize = sizeof kKeyword - 1;
   std::vector<char> block(kBlock);
   uint64_t offset = 0;
+  // The byte before the block; the file's first line has no line break before it.
+  char before = '\n';
   while (offset < fileSize) {
     const ssize_t got = readAt(fd, block.data(), kBlock, offset);
     if (got <= 0) throw SolutionOpenError(name + ": reading failed at byte " + std::to_string(offset));
     const size_t size = static_cast<size_t>(got);
     const bool last = offset + size >= fileSize || size <= kOverlap;
-    // Keywords starting before `judged` are taken from this block; the next block starts there.
+    // Words starting before `judged` are taken from this block; the next block starts there.
     const size_t judged = last ? size : size - kOverlap;
     const char* data = block.data();
-    // A keyword on the file's first line has no line break before it; every other one is found with its own.
-    if (offset == 0 && size >= kKeywordSize - 1 && std::memcmp(data, kKeyword + 1, kKeywordSize - 1) == 0)
-      take(data, size, 0, offset);
+    // Every "frame": a keyword where it begins a line, a stray one anywhere else.
     for (size_t i = 0; i < judged;) {
       const void* hit = memmem(data + i, size - i, kKeyword, kKeywordSize);
       if (!hit) break;
       const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
       if (at >= judged) break;
-      take(data, size, at + 1, offset);
+      const char previous = at > 0 ? data[at - 1] : before;
+      if (!(previous == '\n' && take(data, size, at, offset))) firstStray = std::min(firstStray, offset + at);
       i = at + 1;
     }
+    before = data[judged - 1];
     offset += judged;
   }
 }
 
-void SolutionFile::take(const char* data, size_t size, size_t at, uint64_t offset) {
+bool SolutionFile::take(const char* data, size_t size, size_t at, uint64_t offset) {
   // "frame" as a whole word, then its label: the next word, as far as the block holds it.
   size_t j = at + 5;
-  if (j >= size || !isSpace(data[j])) return;
+  if (j >= size || !isSpace(data[j])) return false;
   starts.push_back(offset + at);
   while (j < size && isSpace(data[j])) ++j;
   char word[64] = {0};
@@ -123,6 +172,7 @@ void SolutionFile::take(const char* data, size_t size, size_t at, uint64_t offse
   char* end = nullptr;
   const double value = std::strtod(word, &end);
   labels.push_back(n > 0 && end == word + n ? value : std::nan(""));
+  return true;
 }
 
 uint64_t SolutionFile::lineAt(uint64_t position) const {
@@ -139,9 +189,65 @@ uint64_t SolutionFile::lineAt(uint64_t position) const {
 }
 
 void SolutionFile::read(size_t frame, SolutionReader::Record& record) const {
+  if (readStreamed(frame, record)) return;
   bool atEnd = false;
   const std::string fault = readFrame(frame, record, atEnd);
   if (!fault.empty()) throw SolutionFormatError(fault);
+}
+
+double SolutionFile::read(size_t frame, double* positions, double* velocities) const {
+  thread_local SolutionReader::Record record;
+  read(frame, record);
+  const size_t n = head.nodeCount;
+  for (size_t i = 0; i < n; ++i) {
+    const SolutionNodeState& s = record.nodes[i];
+    positions[3 * i] = s.pos.x;
+    positions[3 * i + 1] = s.pos.y;
+    positions[3 * i + 2] = s.pos.z;
+    velocities[3 * i] = s.vel.x;
+    velocities[3 * i + 1] = s.vel.y;
+    velocities[3 * i + 2] = s.vel.z;
+  }
+  return record.time;
+}
+
+std::string SolutionFile::prefix() const {
+  return "start_time " + exact(head.startTime) + "\nend_time " + exact(head.endTime) + "\nstep " + exact(head.step) +
+         "\nnode_count " + std::to_string(head.nodeCount) + "\norigin_node_count 0\n\nlink_count 0\n";
+}
+
+bool SolutionFile::readStreamed(size_t frame, SolutionReader::Record& record) const {
+  // Up to the first stray "frame" the reader going on meets the frames' keywords exactly where the index found
+  // them, one record each.
+  if (starts[frame] >= firstStray) return false;
+  // A frame whose bytes cannot hold its records is refused when read alone: so it must be.
+  const uint64_t end = frame + 1 < starts.size() ? starts[frame + 1] : fileSize;
+  const uint64_t bytes = end - starts[frame];
+  if (bytes < 5 || head.nodeCount > (bytes - 5) / kMinRecordBytes) return false;
+  std::unique_lock<std::mutex> lock(streamLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  const bool inOrder = frame == lastRead + 1;
+  lastRead = frame;
+  if (!stream || stream->next != frame) {
+    stream.reset();
+    // Asked for out of order: one frame alone reads less than a reader's first block.
+    if (!inOrder) return false;
+    const std::string text = prefix();
+    stream = std::make_unique<Stream>(fd, text, starts[frame], fileSize);
+    if (!stream->reader.open(stream->in, text.size() + static_cast<size_t>(fileSize - starts[frame]),
+                             SolutionReader::Format::Solution)) {
+      stream.reset();
+      return false;
+    }
+    stream->next = frame;
+  }
+  const double label = labels[frame];
+  if (!stream->reader.next(record) || std::memcmp(&record.time, &label, sizeof label) != 0) {
+    stream.reset();
+    return false;
+  }
+  stream->next = frame + 1;
+  return true;
 }
 
 std::string SolutionFile::readFrame(size_t frame, SolutionReader::Record& record, bool& cutAtEnd) const {
@@ -149,9 +255,7 @@ std::string SolutionFile::readFrame(size_t frame, SolutionReader::Record& record
   const uint64_t end = frame + 1 < starts.size() ? starts[frame + 1] : fileSize;
   // The reader takes a record after a header: the file's times and node count, without its links and origin
   // list, which the frame does not need.
-  const std::string prefix = "start_time " + exact(head.startTime) + "\nend_time " + exact(head.endTime) + "\nstep " +
-                             exact(head.step) + "\nnode_count " + std::to_string(head.nodeCount) +
-                             "\norigin_node_count 0\n\nlink_count 0\n";
+  const std::string prefix = this->prefix();
   // One buffer a thread, grown as needed and never cleared: every byte read is written first.
   thread_local std::vector<char> text;
   const size_t size = prefix.size() + static_cast<size_t>(end - begin);

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "Bindings.h"
 #include "FrameQueue.h"
 #include "RunOutcome.h"
+#include "RunSignals.h"
 #include "SchemeGrammar.h"
 #include "SchemeReader.h"
 #include "Solver.h"
@@ -394,8 +398,11 @@ py::object runDiagram(const System& s, double df, double eps, const py::dict& op
       args.push_back("-" + key + "=" + exact(py::cast<double>(item.second)));
     }
   }
-  char folderName[] = "/tmp/flexon-diagram-XXXXXX";
-  if (!mkdtemp(folderName)) raise(PyExc_OSError, "cannot create a folder for the diagram run");
+  // A private folder in the temporary directory (TMPDIR, else /tmp).
+  std::error_code noTemporary;
+  std::string folderName = (std::filesystem::temp_directory_path(noTemporary) / "flexon-diagram-XXXXXX").string();
+  if (noTemporary) folderName = "/tmp/flexon-diagram-XXXXXX";
+  if (!mkdtemp(folderName.data())) raise(PyExc_OSError, "cannot create a folder for the diagram run");
   const std::filesystem::path folder(folderName);
   struct Cleanup {
     std::filesystem::path folder;
@@ -416,17 +423,49 @@ py::object runDiagram(const System& s, double df, double eps, const py::dict& op
   int code = 0;
   std::string message;
   std::vector<std::string> warnings;
-  {
-    CapturedOutput captured;
-    py::gil_scoped_release unlocked;
-    code = diagram_main(static_cast<int>(argv.size()), argv.data());
-    message = captured.lastOutLine();
-    warnings = captured.errLines();
+  std::exception_ptr failure;
+  // The run goes on its own thread, so that this one can look for Ctrl-C while it runs.
+  std::mutex lock;
+  std::condition_variable ended;
+  bool finished = false;
+  std::thread runner([&] {
+    try {
+      CapturedOutput captured;
+      code = diagram_main(static_cast<int>(argv.size()), argv.data());
+      message = captured.lastOutLine();
+      warnings = captured.errLines();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> done(lock);
+    finished = true;
+    ended.notify_all();
+  });
+  for (;;) {
+    {
+      py::gil_scoped_release unlocked;
+      std::unique_lock<std::mutex> waiting(lock);
+      if (ended.wait_for(waiting, std::chrono::milliseconds(50), [&] { return finished; })) break;
+    }
+    // Ctrl-C, or any other pending signal with a Python handler that raises, stops the run after its current
+    // step as the program's own signal handler would; the folder goes with it.
+    if (PyErr_CheckSignals() != 0) {
+      requestStopSignal(SIGINT);
+      {
+        py::gil_scoped_release unlocked;
+        runner.join();
+      }
+      clearStopSignal();
+      throw py::error_already_set();
+    }
   }
+  runner.join();
+  if (failure) std::rethrow_exception(failure);
   // The run's warnings, such as a level recorded outside the equilibrium tolerances; the scheme's own were
   // given when it was read.
   for (const std::string& line : warnings) {
-    if (line.rfind("warning: " + scheme, 0) == 0) continue;
+    // The scheme's own warnings were told already, and the files a run names are its private folder's.
+    if (line.rfind("warning: " + scheme, 0) == 0 || line.rfind("wrote ", 0) == 0) continue;
     if (PyErr_WarnEx(PyExc_RuntimeWarning, line.c_str(), 1) != 0) throw py::error_already_set();
   }
   if (code == UE_INVALID_ARGUMENT || code == UE_UNKNOWN_ARGUMENT) throw py::value_error(message);
@@ -533,5 +572,6 @@ void bindSystem(py::module_& m) {
           py::arg("stepper") = "flexon",
           "Runs flexon-model diagram -df=df -eps=eps --rest=rest ... in-process on this scheme and returns its "
           "levels as read_rests does: .force, .strain, .positions, .velocities, the program's own six-digit "
-          "values. The GIL is free meanwhile; the run cannot be interrupted before it ends.");
+          "values. The GIL is free meanwhile; Ctrl-C stops the run after its current step (of a level's "
+          "integration or minimisation) and raises KeyboardInterrupt, leaving no file behind.");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BoxFile.h"
 #include "Minimizer.h"
 #include "ModelTestSupport.h"
 #include "NodeSystemImpl.h"
@@ -77,7 +78,7 @@ TEST(PeriodicBox, readsItsAttributesAndRefusesWhatMakesNoBox) {
   std::string why;
   ASSERT_TRUE(readPeriodicBox("4 3 0", "1 0 0", "x,y", box, why)) << why;
   EXPECT_EQ(box.periodicWords(), "x y");
-  EXPECT_EQ(box.sideFileText(), "box_size 4 3 0\nbox_tilt 1 0 0\nbox_periodic x y\n");
+  EXPECT_EQ(boxFileText(box), "box_size 4 3 0\nbox_tilt 1 0 0\nbox_periodic x y\n");
 }
 
 // A triangular lattice of bond length 1, L x L sites, periodic along x and y; each bond kept with probability

@@ -193,3 +193,38 @@ def test_ctrl_c_stops_the_run_between_steps():
     timer.join()
     del run
     assert task_count() == before
+
+
+def test_ctrl_c_stops_a_diagram_between_steps(tmp_path, monkeypatch):
+    """Ctrl-C during diagram(): KeyboardInterrupt once the current step is done, no thread, folder or file left,
+    and the next diagram in the process runs as if none had been stopped."""
+    positions, links = lattice(12)
+    s = flexon.System.from_arrays(positions, 1.0, links, settings={"spring-stiffness": 1},
+                                  grip=(np.arange(11, 144, 12), [1.0, 0, 0]), fixed=np.arange(0, 144, 12))
+    temporary = tmp_path / "tmp"
+    temporary.mkdir()
+    work = tmp_path / "work"
+    work.mkdir()
+    monkeypatch.setenv("TMPDIR", str(temporary))
+    monkeypatch.chdir(work)
+    before = task_count()
+
+    def interrupt_once_running():
+        # The run has begun once its private folder exists; a bounded wait.
+        for _ in range(6000):
+            if list(temporary.iterdir()):
+                os.kill(os.getpid(), signal.SIGINT)
+                return
+            threading.Event().wait(0.01)
+
+    watcher = threading.Thread(target=interrupt_once_running)
+    watcher.start()
+    # A million levels: the run would not end by itself within the test.
+    with pytest.raises(KeyboardInterrupt):
+        s.diagram(df=1e-6, eps=1e-6, rest="minimize")
+    watcher.join()
+    assert list(temporary.iterdir()) == []
+    assert list(work.iterdir()) == []
+    assert task_count() == before
+    levels = s.diagram(df=0.25, eps=1e-6, rest="minimize")
+    assert levels.force.tolist() == [0, 0.25, 0.5, 0.75, 1]

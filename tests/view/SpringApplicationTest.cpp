@@ -568,6 +568,41 @@ TEST_F(SpringApplicationTest, fitHoldsTheNetworkOfEveryFrame) {
   EXPECT_EQ(started.run({dir.File("away.sol")}), 0);
 }
 
+// With a periodic box beside the solution, F and --fit keep the box's outline in the window, not only the nodes.
+TEST_F(SpringApplicationTest, fitHoldsTheBox) {
+  dir.Write("boxed.sol", "end_time 1 step 1 node_count 2 link_count 1 0 1 frame 0 0 1 1 0 0 0 0 1 2 1 0 0 0 0");
+  dir.Write("boxed.box", "box_size 20 10 0\nbox_tilt 5 0 0\nbox_periodic x y\n");
+  auto expectBoxInside = [](ScriptedViewer& v, const char* how) {
+    ASSERT_TRUE(v.getModel()->hasBox()) << how;
+    for (const glm::vec3 corner :
+         {glm::vec3(0, 0, 0), glm::vec3(20, 0, 0), glm::vec3(25, 10, 0), glm::vec3(5, 10, 0)}) {
+      const glm::vec2 p = v.getCamera()->toScreen(corner);
+      EXPECT_TRUE(p.x >= 10.0f && p.x <= kWidth - 10.0f && p.y >= 50.0f && p.y <= kHeight - 10.0f)
+          << how << ": corner " << corner.x << ", " << corner.y << " at " << p.x << ", " << p.y;
+    }
+  };
+  app.add([](ScriptedViewer& v) {
+    v.key(SDLK_f);
+    return true;
+  });
+  app.add([&](ScriptedViewer& v) {
+    expectBoxInside(v, "F");
+    return true;
+  });
+  EXPECT_EQ(app.run({dir.File("boxed.sol")}), 0);
+
+  ScriptedViewer started;
+  ViewerOptions options;
+  options.file = dir.File("boxed.sol");
+  options.fit = true;
+  started.SetOptions(options);
+  started.add([&](ScriptedViewer& v) {
+    expectBoxInside(v, "--fit");
+    return true;
+  });
+  EXPECT_EQ(started.run({dir.File("boxed.sol")}), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, FitCases, ::testing::ValuesIn(kFitCases),
                          [](const auto& i) { return std::string(i.param.name); });
 

@@ -18,6 +18,9 @@ struct PeriodicBox {
   int periodicCount() const { return int(periodic[0]) + int(periodic[1]) + int(periodic[2]); }
   // The cell vectors as the columns of a matrix.
   glm::dmat3 cell() const;
+  // The cell with every non-periodic axis's vector replaced by its unit axis: invertible, and the fractional
+  // coordinates along the periodic axes taken in it count whole cells.
+  glm::dmat3 imageBasis() const;
   glm::dvec3 cellVector(int axis) const { return cell()[axis]; }
   // The distance between the cell's two faces across axis k: how far apart two images along it lie at least.
   double width(int axis) const;
@@ -38,15 +41,16 @@ struct PeriodicBox {
   static glm::dmat3 shearMap(double dGamma);
   glm::dmat3 scaleMap(double factor) const;
 
+  // Lengths and tilts times `factor`: the same box in another length unit.
+  void scale(double factor);
+
   // The periodic axes as words, "x y"; empty when none.
   std::string periodicWords() const;
-  // The side file beside a run's outputs that tells readers of its .sol files the box.
-  std::string sideFileText() const;
+  // Why these lengths, tilts and axes make no box (a length negative or not finite, a periodic axis of length
+  // 0); empty when they make one.
+  std::string fault() const;
 };
 
 // Reads <box size="Lx Ly Lz" tilt="xy xz yz" periodic="x y"/>'s attributes; false with `why` set when they
 // do not make a box.
 bool readPeriodicBox(const char* size, const char* tilt, const char* periodic, PeriodicBox& box, std::string& why);
-
-// Writes the box side file BASE.box; false when it cannot be written.
-bool writeBoxFile(const std::string& base, const PeriodicBox& box);

@@ -2,41 +2,39 @@
 #include "PeriodicBox.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 #include <limits>
 
-#include "TextScan.h"
-
 namespace {
 
-// The basis the fractional coordinates are taken in: a non-periodic axis has no images, and its cell vector,
-// possibly of zero length, is replaced by its unit axis so that the basis stays invertible.
-glm::dmat3 imageBasis(const PeriodicBox& box) {
-  glm::dmat3 h = box.cell();
+// Exactly three numbers and nothing after them.
+bool readThree(const char* text, glm::dvec3& v) {
+  const char* at = text;
+  for (int k = 0; k < 3; ++k) {
+    char* end = nullptr;
+    v[k] = std::strtod(at, &end);
+    if (end == at) return false;
+    at = end;
+  }
+  while (*at && std::strchr(" \t\r\n", *at)) ++at;
+  return *at == '\0';
+}
+
+}  // namespace
+
+glm::dmat3 PeriodicBox::imageBasis() const {
+  // A non-periodic axis has no images: its cell vector, possibly of zero length, gives way to its unit axis.
+  glm::dmat3 h = cell();
   for (int k = 0; k < 3; ++k)
-    if (!box.periodic[k]) {
+    if (!periodic[k]) {
       h[k] = glm::dvec3(0.0);
       h[k][k] = 1.0;
     }
   return h;
 }
-
-bool blankText(const char* text) {
-  while (*text && std::strchr(" \t\r\n", *text)) ++text;
-  return *text == '\0';
-}
-
-std::string full(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
-}  // namespace
 
 glm::dmat3 PeriodicBox::cell() const {
   // glm matrices are indexed by column
@@ -44,14 +42,14 @@ glm::dmat3 PeriodicBox::cell() const {
 }
 
 double PeriodicBox::width(int axis) const {
-  const glm::dmat3 inverse = glm::inverse(imageBasis(*this));
+  const glm::dmat3 inverse = glm::inverse(imageBasis());
   // Row k of the inverse is the reciprocal vector of axis k; the faces across k lie 1 / |row| apart.
   const glm::dvec3 row(inverse[0][axis], inverse[1][axis], inverse[2][axis]);
   return 1.0 / glm::length(row);
 }
 
 glm::ivec3 PeriodicBox::imageCells(const glm::dvec3& d) const {
-  const glm::dmat3 basis = imageBasis(*this);
+  const glm::dmat3 basis = imageBasis();
   const glm::dvec3 s = glm::inverse(basis) * d;
   glm::ivec3 n(0);
   for (int k = 0; k < 3; ++k)
@@ -130,29 +128,32 @@ std::string PeriodicBox::periodicWords() const {
   return words;
 }
 
-std::string PeriodicBox::sideFileText() const {
-  const std::string words = periodicWords();
-  return "box_size " + full(size.x) + " " + full(size.y) + " " + full(size.z) + "\nbox_tilt " + full(tilt.x) + " " +
-         full(tilt.y) + " " + full(tilt.z) + "\nbox_periodic" + (words.empty() ? "" : " " + words) + "\n";
+void PeriodicBox::scale(double factor) {
+  size *= factor;
+  tilt *= factor;
+}
+
+std::string PeriodicBox::fault() const {
+  for (int k = 0; k < 3; ++k) {
+    const std::string axis(1, "xyz"[k]);
+    if (!std::isfinite(size[k]) || !std::isfinite(tilt[k])) return "the box's size and tilt must be finite numbers";
+    if (size[k] < 0.0) return "the box's length along " + axis + " is negative";
+    if (periodic[k] && !(size[k] > 0.0))
+      return "a periodic axis needs a positive length; the box's length along " + axis + " is 0";
+  }
+  return std::string();
 }
 
 bool readPeriodicBox(const char* sizeText, const char* tiltText, const char* periodicText, PeriodicBox& box,
                      std::string& why) {
   box = PeriodicBox();
-  double values[3];
-  int used = -1;
-  if (scanNumbers(sizeText, values, 3, &used) != 3 || !blankText(sizeText + used)) {
+  if (!readThree(sizeText, box.size)) {
     why = "size=\"" + std::string(sizeText) + "\" needs three numbers Lx Ly Lz";
     return false;
   }
-  box.size = glm::dvec3(values[0], values[1], values[2]);
-  if (*tiltText) {
-    used = -1;
-    if (scanNumbers(tiltText, values, 3, &used) != 3 || !blankText(tiltText + used)) {
-      why = "tilt=\"" + std::string(tiltText) + "\" needs three numbers xy xz yz";
-      return false;
-    }
-    box.tilt = glm::dvec3(values[0], values[1], values[2]);
+  if (*tiltText && !readThree(tiltText, box.tilt)) {
+    why = "tilt=\"" + std::string(tiltText) + "\" needs three numbers xy xz yz";
+    return false;
   }
   for (const char* p = periodicText; *p;) {
     if (std::strchr(" \t\r\n,", *p)) {
@@ -174,26 +175,6 @@ bool readPeriodicBox(const char* sizeText, const char* tiltText, const char* per
     box.periodic[axis] = true;
     p = end;
   }
-  for (int k = 0; k < 3; ++k) {
-    if (!std::isfinite(box.size[k]) || !std::isfinite(box.tilt[k])) {
-      why = "the box's size and tilt must be finite numbers";
-      return false;
-    }
-    if (box.size[k] < 0.0) {
-      why = std::string("the box's length along ") + "xyz"[k] + " is negative";
-      return false;
-    }
-    if (box.periodic[k] && !(box.size[k] > 0.0)) {
-      why = std::string("a periodic axis needs a positive length; the box's length along ") + "xyz"[k] + " is 0";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool writeBoxFile(const std::string& base, const PeriodicBox& box) {
-  std::ofstream out(base + ".box", std::ios::binary | std::ios::trunc);
-  out << box.sideFileText();
-  out.close();
-  return bool(out);
+  why = box.fault();
+  return why.empty();
 }
