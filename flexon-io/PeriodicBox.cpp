@@ -71,6 +71,22 @@ glm::ivec3 PeriodicBox::imageCells(const glm::dvec3& d) const {
   return best;
 }
 
+glm::dvec3 PeriodicBox::wrap(const glm::dvec3& p, glm::ivec3& cells) const {
+  const glm::dmat3 basis = imageBasis();
+  const glm::dvec3 s = glm::inverse(basis) * p;
+  glm::dvec3 n(0.0);
+  for (int k = 0; k < 3; ++k)
+    if (periodic[k]) {
+      n[k] = std::floor(s[k]);
+      // Just below a whole number, s - n rounds to 1: the point belongs to the next cell.
+      if (s[k] - n[k] >= 1.0) n[k] += 1.0;
+      // A position not finite, or too far for a count of cells, stays where it is.
+      if (!(std::fabs(n[k]) < 1e9)) n[k] = 0.0;
+    }
+  cells = glm::ivec3(n);
+  return p - basis * n;
+}
+
 double PeriodicBox::measure() const {
   const glm::dmat3 h = cell();
   switch (periodicCount()) {

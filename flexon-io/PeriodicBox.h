@@ -28,6 +28,9 @@ struct PeriodicBox {
   glm::ivec3 imageCells(const glm::dvec3& d) const;
   glm::dvec3 shift(const glm::ivec3& cells) const { return cell() * glm::dvec3(cells); }
   glm::dvec3 minimumImage(const glm::dvec3& d) const { return d + shift(imageCells(d)); }
+  // p less whole cell vectors along the periodic axes, so that its fractional coordinates there lie in [0, 1);
+  // `cells` gets how many of each were taken off.
+  glm::dvec3 wrap(const glm::dvec3& p, glm::ivec3& cells) const;
   // What the stress is taken per: the cell's volume along three periodic axes, the area of the two periodic
   // cell vectors along two, the length of the periodic one along one, and 1 (the virial itself) along none.
   double measure() const;

@@ -40,6 +40,7 @@ GsdFileStorage::GsdFileStorage(std::shared_ptr<INodeSystem> a_system, const std:
   }
   findLinkLaws();
   positions.resize(3 * nodeCount);
+  if (periodicBox) images.resize(3 * nodeCount);
   velocities.resize(3 * nodeCount);
   tensions.resize(laws.size());
   sizeFrame(next);
@@ -128,6 +129,9 @@ bool GsdFileStorage::writeFrame(const Frame* frame, bool skipping) {
   dvec3 grip(0.0);
   if (!skipping) {
     const double* s = frame->states.data();
+    const dvec3 centre =
+        periodicBox ? 0.5 * (periodicBox->cellVector(0) + periodicBox->cellVector(1) + periodicBox->cellVector(2))
+                    : dvec3(0.0);
     dvec3 lo(0.0), hi(0.0);
     if (nodeCount > 0) lo = hi = dvec3(s[0], s[1], s[2]);
     for (size_t i = 0; i < nodeCount; ++i, s += 6) {
@@ -136,6 +140,15 @@ bool GsdFileStorage::writeFrame(const Frame* frame, bool skipping) {
         hi[k] = std::max(hi[k], s[k]);
         positions[3 * i + k] = static_cast<float>(s[k]);
         velocities[3 * i + k] = static_cast<float>(s[3 + k]);
+      }
+      if (periodicBox) {
+        // hoomd's particles lie in its box about the origin; the image flags count the cells taken off.
+        glm::ivec3 cells;
+        const dvec3 inside = periodicBox->wrap(dvec3(s[0], s[1], s[2]), cells) - centre;
+        for (int k = 0; k < 3; ++k) {
+          positions[3 * i + k] = static_cast<float>(inside[k]);
+          images[3 * i + k] = cells[k];
+        }
       }
     }
     // A box about the origin, each side twice the farthest extent plus a margin that outlasts the rounding to
@@ -204,6 +217,7 @@ bool GsdFileStorage::writeFrame(const Frame* frame, bool skipping) {
   if (nodeCount > 0)
     ok = ok && chunk("particles/position", Type::Float, nodeCount, 3, positions.data()) &&
          chunk("particles/velocity", Type::Float, nodeCount, 3, velocities.data());
+  if (nodeCount > 0 && periodicBox) ok = ok && chunk("particles/image", Type::Int32, nodeCount, 3, images.data());
   const double gripForce[3] = {grip.x, grip.y, grip.z};
   ok = ok && chunk("log/flexon/time", Type::Double, 1, 1, &time) &&
        chunk("log/flexon/grip_force", Type::Double, 3, 1, gripForce);

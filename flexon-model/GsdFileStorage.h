@@ -4,11 +4,12 @@
 // "extra") and typeid, bonds/N, bonds/types ("extra": through or to an extra node, "origin": joining two
 // origin nodes) with bonds/typeid and bonds/group, the built links in their order. Every frame holds
 // configuration/step (the frame's index), configuration/box (about the origin, enclosing every node with a
-// margin, tilt 0; a periodic network's cell), particles/position and particles/velocity in float32, and as log
-// quantities the physical time (log/flexon/time: the time the step began plus the step), the grip's force
-// (log/flexon/grip_force, 3 doubles) and every link's tension (log/bonds/tension, float32, positive when stretched)
-// from the node system's own springs. A stopped or diverged run closes the file with the frames written so far; a run
-// that goes on from a checkpoint names the frames already in the file again and writes on after them.
+// margin, tilt 0; a periodic network's cell, its positions wrapped into it with particles/image), particles/position
+// and particles/velocity in float32, and as log quantities the physical time (log/flexon/time: the time the step began
+// plus the step), the grip's force (log/flexon/grip_force, 3 doubles) and every link's tension (log/bonds/tension,
+// float32, positive when stretched) from the node system's own springs. A stopped or diverged run closes the file with
+// the frames written so far; a run that goes on from a checkpoint names the frames already in the file again and writes
+// on after them.
 #pragma once
 
 #include <atomic>
@@ -91,6 +92,7 @@ class GsdFileStorage : public ISolutionStorage {
 
   // The arrays of one frame in the file's types, reused from frame to frame.
   std::vector<float> positions, velocities, tensions;
+  std::vector<int32_t> images;
 
   // A second thread converts and writes each frame; one frame waits in `handed` while it works on another.
   Frame next;

@@ -209,3 +209,34 @@ def test_stopped_run_is_whole_and_its_restart_ends_with_the_uninterrupted_file(t
     assert (tmp_path / "run.gsd").read_bytes() == reference
     assert not (tmp_path / "run.chk").exists()
 
+
+
+# Four nodes in a 4 x 4 periodic box, linked in a ring of which two links cross the boundary.
+PERIODIC = ("<data><box size='4 4 0' tilt='1 0 0' periodic='x y'/><nodes default-mass='1'><node>0.5 0.5 0</node>"
+            "<node>3.5 0.5 0</node><node>3.5 3.5 0</node><node>0.5 3.5 0</node></nodes><links><link>0 1</link>"
+            "<link>1 2</link><link>2 3</link><link>3 0</link></links><settings><use-extra-nodes>no"
+            "</use-extra-nodes><spring-stiffness>2</spring-stiffness></settings>"
+            "<force value='0.3 0.1 0'><node>2</node></force></data>")
+
+
+def test_a_periodic_run_carries_its_cell_wrapped_positions_and_images(tmp_path, solver):
+    solve(solver, tmp_path / "text", PERIODIC, "-e=0.3", "-d=0.05")
+    solve(solver, tmp_path / "gsd", PERIODIC, "-e=0.3", "-d=0.05", "--output-format=gsd")
+    _, frames = parse_solution_text(tmp_path / "text" / "run.sol")
+    cell = np.array([[4.0, 1.0, 0.0], [0.0, 4.0, 0.0], [0.0, 0.0, 0.0]])  # columns a, b, c
+    with gsd.hoomd.open(str(tmp_path / "gsd" / "run.gsd"), "rb") as trajectory:
+        assert len(trajectory) == len(frames)
+        for frame, (_, rows) in zip(trajectory, frames):
+            # hoomd's tilt is the ratio xy / Ly
+            assert np.allclose(frame.configuration.box, [4, 4, 0, 0.25, 0, 0])
+            unwrapped = np.array([[float(v) for v in row[:3]] for row in rows])
+            centre = 0.5 * cell.sum(axis=1)
+            back = frame.particles.position + centre + frame.particles.image @ cell.T
+            assert np.allclose(back, unwrapped, atol=1e-5)
+            # inside hoomd's cell about the origin along x and y
+            fractional = np.linalg.solve(cell[:2, :2], (frame.particles.position + centre)[:, :2].T).T
+            assert np.all(fractional >= -1e-6) and np.all(fractional <= 1 + 1e-6)
+        # the links across the boundary are short: their tensions are those of springs near their rest
+        tension = trajectory[0].log["bonds/tension"]
+        assert np.all(np.abs(tension) < 1.0)
+    assert (tmp_path / "text" / "run.box").read_text() == "box_size 4 4 0\nbox_tilt 1 0 0\nbox_periodic x y\n"
