@@ -73,6 +73,8 @@ const std::vector<OptionEntry>& optionTable() {
       num("--rest-force", kShear, &RunOptions::shearRestForce, "1e-10",
           "largest net force a rest leaves on a free node, relative to the largest spring stiffness times length; "
           "never below what straight torsion joints resolve, 1e-7 of their stiffness over their arm"),
+      sw("--node-stress", kShear, &RunOptions::nodeStress,
+         "also write each node's share of the virial at every step to BASE.nodestress"),
       num("--max-level-steps", kShear, &RunOptions::maxLevelSteps, "1e7",
           "Newton iterations a strain step may take to come to rest; 0: no bound"),
       num("--max-level-steps", kDiagram, &RunOptions::maxLevelSteps, "1e7",

@@ -64,6 +64,8 @@ struct RunOptions {
   bool strainMaxSeen = false;
   // shear: the largest net force a rest leaves on a free node, relative to the network's force scale
   double shearRestForce = 1e-10;
+  // shear: also each node's share of the virial at every step, in BASE.nodestress
+  bool nodeStress = false;
   // animation: "sol" or "gsd"
   std::string outputFormat = "sol";
 };

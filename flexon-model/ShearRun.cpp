@@ -184,15 +184,26 @@ int shear_main(int argc, char** argv) {
   }
 
   const std::string table = plan.simpleShear ? ".shear" : ".strain";
+  std::vector<std::string> suffixes = {table, ".sta", ".box"};
+  if (options.nodeStress) suffixes.push_back(".nodestress");
+  const std::string fault = outputOptionFault(options.output, std::string());
+  if (!fault.empty()) {
+    std::cout << fault << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
   std::string error;
-  const std::string base = claimOutputBase(options.output.empty() ? generateOutputFileName(schemeFile) : options.output,
-                                           {table, ".sta", ".box"}, error);
+  const std::string base = claimRunOutputBase(schemeFile, options.output, suffixes, error);
   if (base.empty()) {
     std::cout << error << std::endl;
     return UE_OUTPUT_FAILED;
   }
   std::ofstream tableOut(base + table, std::ios::binary | std::ios::trunc);
   std::ofstream statesOut(base + ".sta", std::ios::binary | std::ios::trunc);
+  std::ofstream nodesOut;
+  if (options.nodeStress) {
+    nodesOut.open(base + ".nodestress", std::ios::binary | std::ios::trunc);
+    nodesOut << "# each node's share of the virial, force times length: id sxx syy szz sxy sxz syz\n";
+  }
   tableOut << "# " << (plan.simpleShear ? "gamma" : "strain")
            << " sxx syy szz sxy sxz syz energy iterations largest_force\n";
   TextBuffer header;
@@ -255,7 +266,23 @@ int shear_main(int argc, char** argv) {
       noRest = true;
       break;
     }
-    const std::array<double, 6> s = system->stress(0.0);
+    std::vector<std::array<double, 6>> shares;
+    const std::array<double, 6> s = system->stress(0.0, options.nodeStress ? &shares : nullptr);
+    if (options.nodeStress) {
+      std::string block = std::string("\n") + (plan.simpleShear ? "gamma " : "strain ");
+      char text[64];
+      std::snprintf(text, sizeof text, "%.10g\n", strain);
+      block += text;
+      for (size_t i = 0; i < shares.size(); ++i) {
+        block += std::to_string(system->getNodeRef(i).getId());
+        for (double v : shares[i]) {
+          std::snprintf(text, sizeof text, " %.10g", v);
+          block += text;
+        }
+        block += '\n';
+      }
+      nodesOut << block;
+    }
     tableOut << row(strain, s, minimizer.energy(), relaxed.iterations, relaxed.worstForce);
     // The rest in the diagram's state form: the shear stress (or the mean normal stress of the periodic axes)
     // as the force, the strain as the strain.
@@ -274,7 +301,7 @@ int shear_main(int argc, char** argv) {
       writeNodeRecord(record, node.getId(), state);
     }
     record.writeTo(statesOut);
-    if (!tableOut.flush() || !statesOut.flush()) {
+    if (!tableOut.flush() || !statesOut.flush() || (options.nodeStress && !nodesOut.flush())) {
       progress.finish();
       std::cout << "writing the shear files " << base << table << " and " << base << ".sta failed" << std::endl;
       return UE_OUTPUT_FAILED;
@@ -282,6 +309,7 @@ int shear_main(int argc, char** argv) {
   }
   progress.finish();
   const std::string files = base + table + " and " + base + ".sta";
+  if (outcome.reason != SolveOutcome::EndReached || noRest) reportWritten(base, suffixes);
   if (const int code = reportStoppedRun(outcome, files)) return code;
   if (noRest) {
     std::cout << "the step to " << (plan.simpleShear ? "gamma " : "strain ") << plan.strainAt(step)
@@ -290,7 +318,6 @@ int shear_main(int argc, char** argv) {
               << files << " keep the " << step << " steps recorded before it" << std::endl;
     return UE_NO_REST;
   }
-  for (const std::string& suffix : {table, std::string(".sta"), std::string(".box")})
-    std::cerr << "wrote " << base << suffix << "\n";
+  reportWritten(base, suffixes);
   return 0;
 }

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <glm/geometric.hpp>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "ModelTestSupport.h"
 #include "NodeSystemImpl.h"
 #include "PeriodicBox.h"
+#include "PeriodicLattice.h"
 #include "WorkerPool.h"
 
 namespace {
@@ -81,33 +80,7 @@ TEST(PeriodicBox, readsItsAttributesAndRefusesWhatMakesNoBox) {
   EXPECT_EQ(boxFileText(box), "box_size 4 3 0\nbox_tilt 1 0 0\nbox_periodic x y\n");
 }
 
-// A triangular lattice of bond length 1, L x L sites, periodic along x and y; each bond kept with probability
-// p, each site moved by up to `jiggle` along both axes, so that the network is disordered where asked.
-std::string lattice(int L, double p, double torsion, double jiggle, unsigned seed, bool extraNodes = false) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const double h = std::sqrt(3.0) / 2.0;
-  std::ostringstream s;
-  s.precision(17);
-  s << "<data><box size=\"" << L << " " << L * h << " 0\" periodic=\"x y\"/><nodes default-mass=\"1\">";
-  for (int j = 0; j < L; ++j)
-    for (int i = 0; i < L; ++i)
-      s << "<node>" << i + 0.5 * (j % 2) + jiggle * (2 * unit(random) - 1) << " "
-        << j * h + jiggle * (2 * unit(random) - 1) << " 0</node>";
-  s << "</nodes><links>";
-  const auto id = [L](int i, int j) { return ((j + L) % L) * L + (i + L) % L; };
-  for (int j = 0; j < L; ++j)
-    for (int i = 0; i < L; ++i) {
-      const int odd = j % 2;
-      const int ends[3] = {id(i + 1, j), id(i, j + 1), id(odd ? i + 1 : i - 1, j + 1)};
-      for (int end : ends)
-        if (unit(random) < p) s << "<link>" << id(i, j) << " " << end << "</link>";
-    }
-  s << "</links><settings><spring-stiffness>1</spring-stiffness><torsion-stiffness>" << torsion
-    << "</torsion-stiffness><use-extra-nodes>" << (extraNodes ? "true" : "false")
-    << "</use-extra-nodes></settings></data>";
-  return s.str();
-}
+using testsupport::periodicTriangularLattice;
 
 // A network in a box that is sheared or strained step by step and relaxed at each step.
 struct Sheared {
@@ -148,13 +121,13 @@ struct Sheared {
 TEST(PeriodicShear, triangularLatticeHasTheModuliOfElasticity) {
   // Central springs of stiffness k on a full triangular lattice: mu = lambda = sqrt(3) k / 4 in 2D.
   const double mu = std::sqrt(3.0) / 4.0;
-  Sheared sheared(lattice(8, 1.0, 0.0, 0.0, 1));
+  Sheared sheared(periodicTriangularLattice(8, 1.0, 0.0, 0.0, 1));
   ASSERT_NE(sheared.system, nullptr);
   sheared.relax();
   sheared.shear(1e-4);
   EXPECT_NEAR(sheared.stress()[3] / 1e-4, mu, 1e-6 * mu);
   // sigma_xx of an isotropic strain e is 2 (lambda + mu) e; its odd part, by central differences in e.
-  Sheared plus(lattice(8, 1.0, 0.0, 0.0, 1)), minus(lattice(8, 1.0, 0.0, 0.0, 1));
+  Sheared plus(periodicTriangularLattice(8, 1.0, 0.0, 0.0, 1)), minus(periodicTriangularLattice(8, 1.0, 0.0, 0.0, 1));
   plus.extend(0.0, 1e-4);
   minus.extend(0.0, -1e-4);
   const double slope = (plus.stress()[0] - minus.stress()[0]) / 2e-4;
@@ -165,7 +138,7 @@ TEST(PeriodicShear, triangularLatticeHasTheModuliOfElasticity) {
 TEST(PeriodicShear, shearStressIsTheEnergysDerivative) {
   // A disordered, diluted network with bending: sigma_xy = (1 / A) dU/dgamma at a strained rest.
   for (const bool extra : {false, true}) {
-    const std::string scheme = lattice(10, 0.8, 0.01, 0.1, 7, extra);
+    const std::string scheme = periodicTriangularLattice(10, 0.8, 0.01, 0.1, 7, extra);
     Sheared sheared(scheme);
     ASSERT_NE(sheared.system, nullptr);
     sheared.bound = 1e-9;
@@ -184,7 +157,7 @@ TEST(PeriodicShear, shearStressIsTheEnergysDerivative) {
 
 TEST(PeriodicShear, modulusVanishesBelowTheRigidityThreshold) {
   // Central forces on a lattice diluted to p = 0.5, below its threshold near 0.66: no shear modulus.
-  Sheared floppy(lattice(20, 0.5, 0.0, 0.1, 5));
+  Sheared floppy(periodicTriangularLattice(20, 0.5, 0.0, 0.1, 5));
   ASSERT_NE(floppy.system, nullptr);
   floppy.bound = 1e-11;
   floppy.relax();
