@@ -98,6 +98,8 @@ void NodeSystemImpl::actOwnLawsPeriodic() {
   }
   for (size_t i = 0; i < torsionSprings.size(); ++i) {
     const TorsionSpringLaw& law = torsionSprings[i];
+    // A joint without stiffness applies nothing, and its arc cosine is most of a joint's cost.
+    if (law.stiffness == 0.0) continue;
     ImageNode left{base[law.left], jointLeftShift[i]}, center{base[law.center], none},
         right{base[law.right], jointRightShift[i]};
     law.act(left, center, right);
