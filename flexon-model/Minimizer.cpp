@@ -35,6 +35,8 @@ const int kDoublings = 30;
 const double kReuse = 0.25;
 // Steps in a row that find no smaller largest force before the minimisation counts as stalled.
 const size_t kStallSteps = 200;
+// Steps without a smaller largest force, from a shifted Hessian, after which a saddle is looked for.
+const size_t kEscapeAfter = 5;
 
 int popcount(uint8_t axes) { return (axes & 1) + ((axes >> 1) & 1) + ((axes >> 2) & 1); }
 
@@ -499,6 +501,58 @@ void Minimizer::assembleHessian(const std::vector<dvec3>& at) {
     if (blockEntries[e] >= 0) values[blockEntries[e]] = blocks[e];
 }
 
+bool Minimizer::escapeSaddle(double energyHere) {
+  // Inverse iterations with the shifted factorisation turn a start towards the eigenvector of the lowest
+  // eigenvalue, the direction of negative curvature when the shift was needed to factorise.
+  std::vector<double> v(dofCount), w(dofCount);
+  uint64_t seed = 0x9e3779b97f4a7c15ull;
+  for (double& x : v) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    x = double(seed >> 11) / double(1ull << 53) - 0.5;
+  }
+  for (int k = 0; k < 4; ++k) {
+    cholesky->solve(v.data(), w.data());
+    double norm = 0.0;
+    for (double x : w) norm += x * x;
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0) || !std::isfinite(norm)) return false;
+    for (size_t d = 0; d < dofCount; ++d) v[d] = w[d] / norm;
+  }
+  // Along it, both ways, steps that double while the energy keeps falling beyond its rounding.
+  const auto along = [&](double t, std::vector<dvec3>& to) {
+    for (size_t i = 0; i < nodeCount; ++i) {
+      to[i] = positions[i];
+      const int b = bodyOf[i];
+      if (b < 0) continue;
+      size_t dof = bodyStart[b];
+      for (int k = 0; k < 3; ++k)
+        if (bodyAxes[b] >> k & 1) to[i][k] = positions[i][k] + t * v[dof++];
+    }
+  };
+  std::vector<dvec3> trial(nodeCount), best;
+  double lowest = energyHere;
+  for (const double sign : {1.0, -1.0}) {
+    double reached = energyHere;
+    for (double t = 1e-6; t < 1e3; t *= 2.0) {
+      along(sign * t, trial);
+      if (!insideContours(trial)) break;
+      const double e = energyAt(trial);
+      if (!(e < reached - kEnergyRounding * (std::fabs(reached) + std::fabs(e)))) {
+        if (reached < energyHere) break;
+        continue;
+      }
+      reached = e;
+      if (e < lowest) {
+        lowest = e;
+        best = trial;
+      }
+    }
+  }
+  if (best.empty()) return false;
+  positions.swap(best);
+  return true;
+}
+
 double Minimizer::energy() {
   for (size_t i = 0; i < nodeCount; ++i) positions[i] = system.getNodeRef(i).getPosition();
   return energyAt(positions);
@@ -611,6 +665,8 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
             break;
           }
           evaluate(positions);
+          // Shorter steps are as far below the rounding: the shift has to change instead.
+          break;
         }
         // An old factorisation gets no halvings: the Hessian here is factorised instead.
         if (!fresh) break;
@@ -627,6 +683,16 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
       ++attempt;
     }
     if (!accepted) {
+      // No step lowers the energy or the forces: at a saddle only its negative curvature leads down, found
+      // with the least shift that factorises the Hessian here.
+      shift = 0.0;
+      factorise(positions, true);
+      if (shift > 0.0 && escapeSaddle(energyBefore)) {
+        worst = evaluate(positions);
+        factorReady = false;
+        if (progress) progress(outcome.iterations, worst);
+        continue;
+      }
       outcome.reason = Outcome::Stalled;
       return outcome;
     }
@@ -638,7 +704,14 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
     if (worst < best) {
       best = worst;
       sinceBest = 0;
-    } else if (++sinceBest >= kStallSteps) {
+    } else if (++sinceBest % kEscapeAfter == 0 && shift > 0.0 && escapeSaddle(energyAt(positions))) {
+      // Stuck where the Hessian needs a shift: a saddle, left along its negative curvature.
+      worst = evaluate(positions);
+      if (progress) progress(outcome.iterations, worst);
+      best = worst;
+      sinceBest = 0;
+      factorReady = false;
+    } else if (sinceBest >= kStallSteps) {
       outcome.worstForce = worst;
       outcome.reason = Outcome::Stalled;
       return outcome;

@@ -78,6 +78,9 @@ class Minimizer {
   // Factorises the Hessian at `at` (assembled anew, or the last one with a larger shift), shifted as little as
   // makes it positive definite.
   void factorise(const std::vector<dvec3>& at, bool assemble);
+  // Moves the positions from a saddle along the Hessian's negative curvature, with the factorisation of the
+  // last iterate, as far as the energy falls; false when it does not fall.
+  bool escapeSaddle(double energyHere);
   // Whether every worm-like chain stays inside its contour length at these positions.
   bool insideContours(const std::vector<dvec3>& at) const;
   // Sums f(i) for i in [0, count) in blocks of a fixed size, the blocks in order: the same bits for any threads.
