@@ -6,7 +6,12 @@
 #include <limits>
 #include <sstream>
 
+#include "JsonLine.h"
+
 namespace {
+
+using flexon::jsonLine;
+using flexon::JsonObject;
 
 const char* const kNames[] = {"Lp", "Lc", "K0"};
 
@@ -15,8 +20,6 @@ std::string format(const char* pattern, double value) {
   std::snprintf(text, sizeof text, pattern, value);
   return text;
 }
-
-std::string jsonNumber(double value) { return std::isfinite(value) ? format("%.12g", value) : "null"; }
 
 std::string unitOf(const FitSummary& s, size_t i) { return i == 2 ? s.units.force : s.units.length; }
 
@@ -60,25 +63,6 @@ unsigned controlCode(const std::string& text, size_t i, size_t length) {
 
 }  // namespace
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    // Escaped are the characters JSON requires, and those a terminal would act on when the object is shown.
-    if (const size_t length = controlAt(text, i)) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", controlCode(text, i, length));
-      out += escaped;
-      i += length;
-      continue;
-    }
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-    ++i;
-  }
-  return out + "\"";
-}
-
 std::string visibleText(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
@@ -95,27 +79,34 @@ std::string visibleText(const std::string& text) {
 }
 
 std::string fitJson(const FitSummary& s) {
-  std::ostringstream j;
-  j << "{\"model\": " << (s.model == WormLikeModel::Extensible ? "\"ewlc\"" : "\"wlc\"");
-  j << ", \"scheme\": " << jsonString(s.run.schemePath) << ", \"diagram\": " << jsonString(s.run.diagramPath);
-  j << ", \"states\": " << (s.run.statesPath.empty() ? "null" : jsonString(s.run.statesPath));
-  j << ", \"extension\": " << (s.extension == PullRun::Extension::Grip ? "\"grip\"" : "\"strain\"");
-  j << ", \"force_unit\": " << jsonString(s.units.force) << ", \"length_unit\": " << jsonString(s.units.length);
-  j << ", \"temperature\": " << jsonNumber(s.run.temperature) << ", \"kT\": " << jsonNumber(s.run.kT(s.units));
-  j << ", \"initial_extent\": " << jsonNumber(s.run.initialExtent);
-  j << ", \"points_in_file\": " << s.run.rests.size() << ", \"points\": " << s.fit.points << ", \"dof\": " << s.fit.dof;
+  JsonObject j;
+  j["model"] = s.model == WormLikeModel::Extensible ? "ewlc" : "wlc";
+  j["scheme"] = s.run.schemePath;
+  j["diagram"] = s.run.diagramPath;
+  j["states"] = s.run.statesPath.empty() ? JsonObject() : JsonObject(s.run.statesPath);
+  j["extension"] = s.extension == PullRun::Extension::Grip ? "grip" : "strain";
+  j["force_unit"] = s.units.force;
+  j["length_unit"] = s.units.length;
+  j["temperature"] = s.run.temperature;
+  j["kT"] = s.run.kT(s.units);
+  j["initial_extent"] = s.run.initialExtent;
+  j["points_in_file"] = s.run.rests.size();
+  j["points"] = s.fit.points;
+  j["dof"] = s.fit.dof;
   for (size_t i = 0; i < s.fit.value.size(); ++i) {
     const std::string n = kNames[i];
     const double scheme = schemeValue(s, i);
-    j << ", \"" << n << "\": " << jsonNumber(s.fit.value[i]) << ", \"" << n
-      << "_stderr\": " << jsonNumber(s.fit.error[i]) << ", \"" << n << "_scheme\": " << jsonNumber(scheme) << ", \""
-      << n << "_rel_diff\": " << jsonNumber(relativeDifference(s.fit.value[i], scheme));
+    j[n] = s.fit.value[i];
+    j[n + "_stderr"] = s.fit.error[i];
+    j[n + "_scheme"] = scheme;
+    j[n + "_rel_diff"] = relativeDifference(s.fit.value[i], scheme);
   }
-  j << ", \"sigma\": " << (s.sigma > 0 ? jsonNumber(s.sigma) : "null");
-  j << ", \"chi_square\": " << jsonNumber(s.fit.chiSquare)
-    << ", \"reduced_chi_square\": " << jsonNumber(s.fit.reducedChiSquare)
-    << ", \"rms_residual\": " << jsonNumber(s.fit.rmsResidual) << ", \"iterations\": " << s.fit.iterations << "}\n";
-  return j.str();
+  j["sigma"] = s.sigma > 0 ? JsonObject(s.sigma) : JsonObject();
+  j["chi_square"] = s.fit.chiSquare;
+  j["reduced_chi_square"] = s.fit.reducedChiSquare;
+  j["rms_residual"] = s.fit.rmsResidual;
+  j["iterations"] = s.fit.iterations;
+  return jsonLine(j);
 }
 
 std::string errorJson(const std::string& message, int exitCode, const std::string& diagram) {
@@ -123,8 +114,11 @@ std::string errorJson(const std::string& message, int exitCode, const std::strin
   const std::string prefix = diagram + ": ";
   const std::string what =
       !diagram.empty() && message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
-  return "{\"error\": " + jsonString(what) + ", \"exit_code\": " + std::to_string(exitCode) +
-         ", \"diagram\": " + (diagram.empty() ? "null" : jsonString(diagram)) + "}\n";
+  JsonObject j;
+  j["error"] = what;
+  j["exit_code"] = exitCode;
+  j["diagram"] = diagram.empty() ? JsonObject() : JsonObject(diagram);
+  return jsonLine(j);
 }
 
 std::string fitTable(const FitSummary& s) {

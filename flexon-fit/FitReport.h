@@ -4,7 +4,7 @@
 // "states" (the .sta read, or null), "extension" ("strain" or "grip"), "force_unit", "length_unit", "temperature",
 // "kT", "initial_extent", "points_in_file", "points", "dof", per parameter P in Lp, Lc (and K0 for "ewlc"): "P",
 // "P_stderr", "P_scheme", "P_rel_diff"; "sigma", "chi_square", "reduced_chi_square", "rms_residual", "iterations". On
-// failure: "error", "exit_code".
+// failure: "error", "exit_code". Numbers have 12 significant digits; text outside ASCII is written as \u escapes.
 #pragma once
 
 #include <string>
@@ -28,8 +28,6 @@ std::string fitTable(const FitSummary& s);
 std::string fitJson(const FitSummary& s);
 // The failure as one object; a message about the diagram drops its name, which "diagram" holds.
 std::string errorJson(const std::string& message, int exitCode, const std::string& diagram);
-// A JSON string of UTF-8 text; control characters (C0, DEL and C1) are written as \u escapes.
-std::string jsonString(const std::string& text);
 // Text from the input made safe to show on a terminal: every control character (C0, DEL, C1) becomes a visible
 // \xHH, so a file name or a line of a file cannot move the cursor or set the terminal's title.
 std::string visibleText(const std::string& text);

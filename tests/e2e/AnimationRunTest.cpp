@@ -3,6 +3,7 @@
 #include <ctime>
 #include <regex>
 
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
@@ -18,17 +19,14 @@ std::string restingFrame(const std::string& time) {
   return "\n\nframe " + time + "\n0 0 0 0 0 0 0\n1 1 0 0 0 0 0\n2 2 0 0 0 0 0";
 }
 
-struct CliCase {
-  const char* name;
+struct CliCase : testsupport::NamedCase {
   std::vector<std::string> args;
   int code;
   std::string out;  // the whole standard output
   size_t solutionFiles;
 };
 
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
-
-class AnimationCli : public ::testing::TestWithParam<CliCase> {};
+using AnimationCli = testsupport::CaseTable<CliCase>;
 
 }  // namespace
 
@@ -89,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 "5\n-s=1e20\nsolve_main\ninvalid step -d=1: too small to advance the time from 1e+20\n",
                 0}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 TEST(AnimationRun, modeWordAndPlainSchemeRunTheSameSimulation) {
   TempDir a, b;

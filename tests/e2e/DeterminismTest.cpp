@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 namespace {
@@ -21,13 +22,10 @@ std::string zigzagWithExtraForces() {
                      "<central center=\"2 0 0\" small-radius=\"0.5\" big-radius=\"3\" stiffness=\"1.5\"/></forces>\n");
 }
 
-struct ModeCase {
-  const char* name;
+struct ModeCase : testsupport::NamedCase {
   std::vector<std::string> args;
   std::vector<std::string> outputs;  // suffixes of the files compared
 };
-
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 // Everything the run wrote, in suffix order, each file's bytes.
 std::vector<std::string> outputsOf(const TempDir& dir, const std::vector<std::string>& suffixes) {
@@ -40,7 +38,7 @@ std::vector<std::string> outputsOf(const TempDir& dir, const std::vector<std::st
   return contents;
 }
 
-class SchemePathLength : public ::testing::TestWithParam<ModeCase> {};
+using SchemePathLength = testsupport::CaseTable<ModeCase>;
 
 }  // namespace
 
@@ -74,4 +72,4 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SchemePathLength,
     ::testing::Values(ModeCase{"animation", {"-e=3", "--nodecoords"}, {".sol", "_start.layout", "_finish.layout"}},
                       ModeCase{"diagram", {"diagram", "-df=0.5", "-eps=1e-4"}, {".grm", ".sta"}}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+    testsupport::caseName);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <regex>
 
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
@@ -89,16 +90,13 @@ TEST(EquilibriumRest, checkIntervalAtTheRingingPeriodIsNoRest) {
   EXPECT_NEAR(records[1].strain, 0.5, 0.5e-3);
 }
 
-struct StaircaseCase {
-  std::string name;
+struct StaircaseCase : testsupport::NamedCase {
   double largest;
   std::vector<std::string> options;
   std::vector<double> levels;
 };
 
-void PrintTo(const StaircaseCase& c, std::ostream* os) { *os << c.name; }
-
-class Staircase : public ::testing::TestWithParam<StaircaseCase> {};
+using Staircase = testsupport::CaseTable<StaircaseCase>;
 
 TEST_P(Staircase, recordsEveryLevelUpToTheLargestForce) {
   const StaircaseCase& c = GetParam();
@@ -126,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
             "geometricDoublingHitsTheLargestForce", 2, {"-df=0.25", "--force-factor=2"}, {0, 0.25, 0.5, 1, 2}},
         StaircaseCase{"geometricStopsBelowTheLargestForce", 2, {"-df=0.3", "--force-factor=2"}, {0, 0.3, 0.6, 1.2}},
         StaircaseCase{"geometricTenfold", 1, {"-df=0.001", "--force-factor=10"}, {0, 0.001, 0.01, 0.1, 1}}),
-    [](const auto& i) { return i.param.name; });
+    testsupport::caseName);
 
 TEST(DiagramBounds, levelThatNeverRestsStopsTheRunAndKeepsTheRecordedLevels) {
   TempDir dir;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <regex>
 
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
@@ -17,16 +18,13 @@ const char* kPair = R"(<data>
   <fixed><node>0</node></fixed>
 </data>)";
 
-struct DiagramCliCase {
-  const char* name;
+struct DiagramCliCase : testsupport::NamedCase {
   std::vector<std::string> args;
   int code;
   std::string out;  // standard output after the announcement line and its empty line
 };
 
-void PrintTo(const DiagramCliCase& c, std::ostream* os) { *os << c.name; }
-
-class DiagramCli : public ::testing::TestWithParam<DiagramCliCase> {};
+using DiagramCli = testsupport::CaseTable<DiagramCliCase>;
 
 // Splits off "<argc>\ndiagram\ninside diagram_main <asctime>\n\n".
 std::string afterAnnouncement(const std::string& out) {
@@ -99,17 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                        {"-df=1", "-eps=0.1", "t.xml"},
                        3,
                        kStarted + "parse error in createNodeSystem: File was not found\n"}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
-struct BadGripCase {
-  const char* name;
+struct BadGripCase : testsupport::NamedCase {
   const char* force;
   const char* message;
 };
 
-void PrintTo(const BadGripCase& c, std::ostream* os) { *os << c.name; }
-
-class DiagramGrip : public ::testing::TestWithParam<BadGripCase> {};
+using DiagramGrip = testsupport::CaseTable<BadGripCase>;
 
 TEST_P(DiagramGrip, withoutAUsablePullIsRefused) {
   TempDir dir;
@@ -133,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "scheme error: the grip (\"force\" element) holds no node"},
         BadGripCase{"perpendicularPull", "<force value=\"0 1 0\"><node>1</node></force>",
                     "scheme error: the structure has no extent along the pull, so its strain is undefined"}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 // A straight worm-like chain of three segments, one end fixed, pulled along its axis. At rest every segment
 // carries the pull F, so each stretches by the same x(F/f0) and the strain of the whole chain is x.

@@ -1,18 +1,16 @@
 // Hostile schemes end to end: each is refused with one clear message and exit code 3, or runs, never crashes.
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
 
 namespace {
 
-struct HostileCase {
-  std::string name;
+struct HostileCase : testsupport::NamedCase {
   std::string scheme;
   int code;
   std::string lastLine;  // the last line of standard output; for a refusal, its message
 };
-
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 std::string scheme(const std::string& nodes, const std::string& rest = "<links/>",
                    const std::string& nodesAttributes = " default-mass=\"1\"") {
@@ -144,7 +142,7 @@ std::vector<HostileCase> hostileCases() {
   };
 }
 
-class HostileSchemes : public ::testing::TestWithParam<HostileCase> {};
+using HostileSchemes = testsupport::CaseTable<HostileCase>;
 
 std::string lastLine(const std::string& out) {
   if (out.empty()) return std::string();
@@ -176,8 +174,7 @@ TEST_P(HostileSchemes, refuseWithOneMessageOrRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileSchemes, ::testing::ValuesIn(hostileCases()),
-                         [](const auto& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, HostileSchemes, ::testing::ValuesIn(hostileCases()), testsupport::caseName);
 
 // The diagram run reads schemes through the same reader and refuses them the same way.
 TEST(HostileSchemes, diagramRunRefusesANonFiniteCoordinate) {

@@ -1,4 +1,5 @@
 // Layout files: the scheme's links and nodes (or all of them), coordinates rounded to one decimal.
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
@@ -15,15 +16,12 @@ const char* kScheme = R"(<data>
   <links><link>0 1</link><link>1 2</link></links>
 </data>)";
 
-struct LayoutCase {
-  const char* name;
+struct LayoutCase : testsupport::NamedCase {
   std::vector<std::string> args;
   std::string layout;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
-
-class LayoutFiles : public ::testing::TestWithParam<LayoutCase> {};
+using LayoutFiles = testsupport::CaseTable<LayoutCase>;
 
 }  // namespace
 
@@ -61,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutFiles,
                                                       "//NODECOORD 2 1e+10 -1e+10 0\n"
                                                       "//NODECOORD 3 1.2 1.9 -0.7\n"
                                                       "//NODECOORD 4 5e+09 -5e+09 -0.6"}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         testsupport::caseName);
 
 TEST(LayoutFiles, dumpExtraAloneWritesNoLayout) {
   TempDir dir;

@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
@@ -91,8 +92,7 @@ TEST(MinimizeRest, curveEqualsTheDragRelaxedEquilibriumCurve) {
   }
 }
 
-struct MinimizeRefusal {
-  const char* name;
+struct MinimizeRefusal : testsupport::NamedCase {
   std::string scheme;
   std::vector<std::string> args;
   int code;
@@ -100,9 +100,7 @@ struct MinimizeRefusal {
   bool keepsFiles;
 };
 
-void PrintTo(const MinimizeRefusal& c, std::ostream* os) { *os << c.name; }
-
-class MinimizeRefusals : public ::testing::TestWithParam<MinimizeRefusal> {};
+using MinimizeRefusals = testsupport::CaseTable<MinimizeRefusal>;
 
 TEST_P(MinimizeRefusals, exitWithTheirCodeAndMessage) {
   const MinimizeRefusal& c = GetParam();
@@ -141,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                         8,
                         "the level at force 0.5 did not come to rest",
                         true}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 // A worm-like segment at or past its contour length has an infinite force: the integration stops there like a
 // divergence, naming the link and the time, and keeps every frame before it. The minimiser never steps past it.

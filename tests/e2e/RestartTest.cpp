@@ -8,6 +8,7 @@
 #include <random>
 #include <regex>
 
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
@@ -76,17 +77,14 @@ std::map<std::string, std::string> referenceOutputs(const char* scheme, const st
   return outputs(dir);
 }
 
-struct StopCase {
-  std::string name;
+struct StopCase : testsupport::NamedCase {
   bool diagram;
   int signal;
   std::string threadsBefore;
   std::string threadsAfter;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
-
-class StoppedRun : public ::testing::TestWithParam<StopCase> {};
+using StoppedRun = testsupport::CaseTable<StopCase>;
 
 }  // namespace
 
@@ -127,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, StoppedRun,
                                            StopCase{"animationKill", false, SIGKILL, "--threads=2", "--threads=1"},
                                            StopCase{"diagramTerm", true, SIGTERM, "--threads=3", "--threads=1"},
                                            StopCase{"diagramKill", true, SIGKILL, "--threads=1", "--threads=4"}),
-                         [](const auto& i) { return i.param.name; });
+                         testsupport::caseName);
 
 // Checkpoints that do not belong to the run, or are not whole, are refused before any file is touched; the
 // right one then still restarts the run to its uninterrupted end.
@@ -210,24 +208,4 @@ TEST(Restart, wallTimeStopsWithACheckpointAndTheRestartCompletes) {
   const RunResult restarted = dir.run(with(longDiagram, {"--walltime=01:00:00", "--threads=2", "--restart=" + chk}));
   ASSERT_EQ(restarted.code, 0) << restarted.out;
   expectSameFiles(outputs(dir), reference);
-}
-
-TEST(Restart, badCheckpointOptionsAreRefusedBeforeAnyFile) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--checkpoint-every=-1"}, "invalid --checkpoint-every=-1: it must be 0 (off) or more steps"},
-      {{"--walltime=1:00"}, "invalid --walltime=1:00: it must be HH:MM:SS, more than no time"},
-      {{"--walltime=00:00:00"}, "invalid --walltime=00:00:00: it must be HH:MM:SS, more than no time"},
-      {{"--walltime=00:61:00"}, "invalid --walltime=00:61:00: it must be HH:MM:SS, more than no time"},
-      {{"--restart=run.sol"}, "invalid --restart=run.sol: it names a checkpoint file, BASE.chk"},
-      {{"diagram", "-df=0.5", "-eps=0", "--rest=minimize", "--checkpoint-every=10"},
-       "--checkpoint-every, --walltime and --restart take a diagram integrated to rest, not --rest=minimize"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    writeFile(dir / "s.xml", kPulledChain4);
-    const RunResult r = dir.run(with(c.first, {}));
-    EXPECT_EQ(r.code, 4) << c.second;
-    EXPECT_NE(r.out.find("\n" + c.second + "\n"), std::string::npos) << r.out;
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"s.xml"});
-  }
 }

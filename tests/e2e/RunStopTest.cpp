@@ -8,6 +8,7 @@
 #include <cmath>
 #include <regex>
 
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
@@ -55,15 +56,22 @@ const char* kPulledChain3 = R"(<data>
   <force value="1 0 0"><node>2</node></force><fixed><node>0</node></fixed>
 </data>)";
 
-struct BadValueCase {
-  std::string name;
+struct BadValueCase : testsupport::NamedCase {
   std::vector<std::string> args;
   std::string message;
 };
 
-void PrintTo(const BadValueCase& c, std::ostream* os) { *os << c.name; }
+using BadOptionValues = testsupport::CaseTable<BadValueCase>;
 
-class BadOptionValues : public ::testing::TestWithParam<BadValueCase> {};
+// Node 0 linked to nodes 1 to `links`, the links alternately into and out of it; the other nodes are free.
+std::string star(int nodes, int links, const std::string& settings) {
+  std::string scheme = "<data><nodes default-mass=\"1\"><node>0 0 0</node>";
+  for (int i = 1; i < nodes; ++i) scheme += "<node>" + std::to_string(i) + " 1 0</node>";
+  scheme += "</nodes><links>";
+  for (int i = 1; i <= links; ++i)
+    scheme += i % 2 ? "<link>" + std::to_string(i) + " 0</link>" : "<link>0 " + std::to_string(i) + "</link>";
+  return scheme + "</links>" + settings + "</data>";
+}
 
 }  // namespace
 
@@ -75,7 +83,7 @@ TEST_P(BadOptionValues, areRefusedBeforeAnyFile) {
   args.push_back("s.xml");
   const RunResult r = dir.run(args);
   EXPECT_EQ(r.code, 4);
-  EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + c.message + "\n"), std::string::npos) << r.out;
   EXPECT_EQ(dir.files(), std::vector<std::string>{"s.xml"});
 }
 
@@ -120,8 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid --max-memory=-1: the bound must be a positive number of megabytes"},
         BadValueCase{"levelStepsNotWhole",
                      {"diagram", "-df=0.5", "-eps=1e-3", "--max-level-steps=1.5"},
-                     "invalid --max-level-steps=1.5: it must be a whole number, 0 or more"}),
-    [](const auto& i) { return i.param.name; });
+                     "invalid --max-level-steps=1.5: it must be a whole number, 0 or more"},
+        // the checkpoint and restart options
+        BadValueCase{"checkpointEveryNegative",
+                     {"--checkpoint-every=-1"},
+                     "invalid --checkpoint-every=-1: it must be 0 (off) or more steps"},
+        BadValueCase{"wallTimeWithoutHours",
+                     {"--walltime=1:00"},
+                     "invalid --walltime=1:00: it must be HH:MM:SS, more than no time"},
+        BadValueCase{"wallTimeZero",
+                     {"--walltime=00:00:00"},
+                     "invalid --walltime=00:00:00: it must be HH:MM:SS, more than no time"},
+        BadValueCase{"wallTimeMinutesPastAnHour",
+                     {"--walltime=00:61:00"},
+                     "invalid --walltime=00:61:00: it must be HH:MM:SS, more than no time"},
+        BadValueCase{"restartFromASolution",
+                     {"--restart=run.sol"},
+                     "invalid --restart=run.sol: it names a checkpoint file, BASE.chk"},
+        BadValueCase{"checkpointOfAMinimizedDiagram",
+                     {"diagram", "-df=0.5", "-eps=0", "--rest=minimize", "--checkpoint-every=10"},
+                     "--checkpoint-every, --walltime and --restart take a diagram integrated to rest, not "
+                     "--rest=minimize"}),
+    testsupport::caseName);
 
 // A step or a force step so small that its frames or rests would pass the free disk is refused with both figures.
 TEST(RunStop, outputBeyondTheFreeDiskIsRefused) {
@@ -274,14 +302,7 @@ TEST(RunStop, concurrentRunsNeverShareAFile) {
 TEST(RunStop, schemeTooBigForMemoryIsRefusedByTheEstimate) {
   TempDir dir;
   // A star: node 0 with 100 000 links, half of them in and half out, gives 2.5e9 torsion springs at node 0.
-  std::string star = "<data><nodes default-mass=\"1\"><node>0 0 0</node>";
-  const int kLinks = 100000;
-  for (int i = 1; i <= kLinks; ++i) star += "<node>" + std::to_string(i) + " 1 0</node>";
-  star += "</nodes><links>";
-  for (int i = 1; i <= kLinks; ++i)
-    star += i % 2 ? "<link>" + std::to_string(i) + " 0</link>" : "<link>0 " + std::to_string(i) + "</link>";
-  star += "</links></data>";
-  writeFile(dir / "star.xml", star);
+  writeFile(dir / "star.xml", star(100001, 100000, ""));
   const RunResult r = dir.run({"-e=0", "star.xml"});
   EXPECT_EQ(r.code, 3);
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\nscheme error: the system needs about \\d+ MB \\(200001 nodes, "
@@ -298,14 +319,7 @@ TEST(RunStop, memoryEstimateIsAnUpperBound) {
   GTEST_SKIP() << "the sanitizers' shadow memory is not the run's";
 #else
   TempDir dir;
-  std::string hub = "<data><nodes default-mass=\"1\"><node>0 0 0</node>";
-  const int kLinks = 2000, kNodes = 4200;
-  for (int i = 1; i < kNodes; ++i) hub += "<node>" + std::to_string(i) + " 1 0</node>";
-  hub += "</nodes><links>";
-  for (int i = 1; i <= kLinks; ++i)
-    hub += i % 2 ? "<link>" + std::to_string(i) + " 0</link>" : "<link>0 " + std::to_string(i) + "</link>";
-  hub += "</links><settings><use-extra-nodes>no</use-extra-nodes></settings></data>";
-  writeFile(dir / "hub.xml", hub);
+  writeFile(dir / "hub.xml", star(4200, 2000, "<settings><use-extra-nodes>no</use-extra-nodes></settings>"));
   const RunResult refused = dir.run({"-e=0.015", "--max-memory=1", "hub.xml"});
   std::smatch m;
   ASSERT_TRUE(std::regex_search(refused.out, m, std::regex("the system needs about (\\d+) MB"))) << refused.out;

@@ -1,5 +1,6 @@
 // Scheme mistakes end to end: each gives its warning on standard error with file and line, the run goes on
 // unchanged, --strict refuses it, and checkSchemeFile reports the same lines.
+#include "CaseTable.h"
 #include "E2eSupport.h"
 #include "SchemeReader.h"
 
@@ -7,14 +8,11 @@ using namespace e2e;
 
 namespace {
 
-struct MistakeCase {
-  std::string name;
+struct MistakeCase : testsupport::NamedCase {
   // the scheme; the mistake sits on line 3
   std::string scheme;
   std::vector<std::string> warnings;
 };
-
-void PrintTo(const MistakeCase& c, std::ostream* os) { *os << c.name; }
 
 // Two nodes and a link; `settings`, `extra` and the nodes' line are where the cases put their mistakes.
 std::string scheme(const std::string& line3, const std::string& rest = "") {
@@ -72,7 +70,7 @@ std::vector<MistakeCase> mistakeCases() {
   };
 }
 
-class SchemeMistakes : public ::testing::TestWithParam<MistakeCase> {};
+using SchemeMistakes = testsupport::CaseTable<MistakeCase>;
 
 }  // namespace
 
@@ -103,8 +101,7 @@ TEST_P(SchemeMistakes, strictRefusesWithoutAFile) {
   EXPECT_EQ(dir.files(), std::vector<std::string>{"s.xml"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SchemeMistakes, ::testing::ValuesIn(mistakeCases()),
-                         [](const auto& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, SchemeMistakes, ::testing::ValuesIn(mistakeCases()), testsupport::caseName);
 
 TEST(SchemeDiagnostics, cleanSchemeGivesNoWarningAndTheSameOutputUnderStrict) {
   TempDir dir;

@@ -1,20 +1,18 @@
 // What the scheme reader prints and how the run ends, for broken and borderline schemes.
+#include "CaseTable.h"
 #include "E2eSupport.h"
 
 using namespace e2e;
 
 namespace {
 
-struct ReaderCase {
-  const char* name;
+struct ReaderCase : testsupport::NamedCase {
   const char* scheme;  // nullptr: no file at all
   int code;
   std::string out;  // standard output after the driver's own first lines
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
-
-class SchemeMessages : public ::testing::TestWithParam<ReaderCase> {};
+using SchemeMessages = testsupport::CaseTable<ReaderCase>;
 
 std::string nodes(const std::string& inner, const std::string& rest = "<links/>") {
   return "<data><nodes default-mass=\"1\">" + inner + "</nodes>" + rest + "</data>";
@@ -99,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"masslessFixedNode", kS[15].c_str(), 0, "0 0 0\n1 0 0\n" + kBuilt},
         ReaderCase{"nonNumericMassFixed", kS[19].c_str(), 0, "0 0 0\n" + kBuilt},
         ReaderCase{"unreadableForceIgnored", kS[17].c_str(), 0, "0 0 0\n1 0 0\n" + kBuilt}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 TEST(SchemeReader, zeroUnitsPerExtraNodeIsRefused) {
   TempDir dir;

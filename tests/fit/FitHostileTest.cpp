@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "CaseTable.h"
 #include "FitSupport.h"
 #include "MarkoSiggia.h"
 
@@ -41,14 +42,11 @@ bool holdsControlBytes(const std::string& text) {
   return false;
 }
 
-struct HostileRun {
-  const char* name;
+struct HostileRun : testsupport::NamedCase {
   std::string diagram;  // d.grm; a name starting with '/' is used as the diagram itself
   std::string states;   // d.sta beside it, none when empty
   const char* message;
 };
-
-void PrintTo(const HostileRun& c, std::ostream* os) { *os << c.name; }
 
 std::vector<HostileRun> HostileRuns() {
   const std::string law = lawDiagram();
@@ -68,7 +66,7 @@ std::vector<HostileRun> HostileRuns() {
   };
 }
 
-class FitHostileRuns : public ::testing::TestWithParam<HostileRun> {};
+using FitHostileRuns = testsupport::CaseTable<HostileRun>;
 
 // Each is refused with exit code 1 (unreadable) and its message on standard error, in the table and the JSON
 // form alike.
@@ -91,24 +89,40 @@ TEST_P(FitHostileRuns, areRefusedNamingTheLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FitHostileRuns, ::testing::ValuesIn(HostileRuns()),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FitHostileRuns, ::testing::ValuesIn(HostileRuns()), testsupport::caseName);
 
-// Names of files are input too: a diagram named with an escape sequence fits, and the table shows the name
-// with the sequence made visible; JSON escapes it.
-TEST(FitHostileNames, controlBytesInANameAreShownVisibly) {
+// Names of files are input too: a diagram with a hostile name fits, the table shows the name with its control
+// bytes made visible, and the JSON escapes it: the object is ASCII through and through.
+struct HostileName : testsupport::NamedCase {
+  std::string file;
+  std::string inTable, inJson;
+};
+
+using FitHostileNames = testsupport::CaseTable<HostileName>;
+
+TEST_P(FitHostileNames, areShownVisiblyAndEscapedInJson) {
+  const HostileName& c = GetParam();
   TempDir dir;
   writeFile(dir / "s.xml", straightChain(4, 1.0, 4.1419464e-21, 1, 2));
-  const std::string name = "d\x1b[2J\xc2\x9d.grm";
-  writeFile(dir / name, lawDiagram());
-  const RunResult table = dir.run(FLEXON_FIT_BIN, {"s.xml", name});
+  writeFile(dir / c.file, lawDiagram());
+  const RunResult table = dir.run(FLEXON_FIT_BIN, {"s.xml", c.file});
   EXPECT_EQ(table.code, 0) << table.err;
-  EXPECT_NE(table.out.find("d\\x1B[2J\\x9D.grm"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("diagram      " + c.inTable + "\n"), std::string::npos) << table.out;
   EXPECT_FALSE(holdsControlBytes(table.out + table.err)) << table.out << table.err;
-  const RunResult json = dir.run(FLEXON_FIT_BIN, {"--json", "s.xml", name});
+  const RunResult json = dir.run(FLEXON_FIT_BIN, {"--json", "s.xml", c.file});
   EXPECT_EQ(json.code, 0) << json.err;
-  EXPECT_NE(json.out.find("\"diagram\": \"d\\u001b[2J\\u009d.grm\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"diagram\": \"" + c.inJson + "\""), std::string::npos) << json.out;
   EXPECT_FALSE(holdsControlBytes(json.out)) << json.out;
+  EXPECT_TRUE(std::all_of(json.out.begin(), json.out.end(), [](char b) { return (b & 0x80) == 0; })) << json.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FitHostileNames,
+    ::testing::Values(HostileName{"controlBytes", "d\x1b[2J\xc2\x9d.grm", "d\\x1B[2J\\x9D.grm",
+                                  "d\\u001b[2J\\u009d.grm"},
+                      // A byte that is not UTF-8 is no control byte: the table keeps it, JSON has U+FFFD.
+                      HostileName{"notUtf8", "d\xff.grm", "d\xff.grm", "d\\ufffd.grm"},
+                      HostileName{"outsideAscii", "d\xc3\xa9.grm", "d\xc3\xa9.grm", "d\\u00e9.grm"}),
+    testsupport::caseName);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "CaseTable.h"
 #include "FitSupport.h"
 #include "MarkoSiggia.h"
 
@@ -29,8 +30,7 @@ std::string onlyDiagram(const TempDir& dir) {
 
 }  // namespace
 
-struct RealRunCase {
-  const char* name;
+struct RealRunCase : testsupport::NamedCase {
   int segments;
   double segmentLength;
   double persistance;  // the setting
@@ -43,9 +43,7 @@ struct RealRunCase {
   double Lp, Lc;  // the scheme's own lengths in those units
 };
 
-void PrintTo(const RealRunCase& c, std::ostream* os) { *os << c.name; }
-
-class RealDiagramRuns : public ::testing::TestWithParam<RealRunCase> {};
+using RealDiagramRuns = testsupport::CaseTable<RealRunCase>;
 
 // A straight worm-like chain pulled along its axis, with rests taken at a tight tolerance, fits back to within
 // 1 % of the scheme's persistence and contour lengths.
@@ -100,8 +98,7 @@ const RealRunCase kRealRuns[] = {
     // A DNA-like chain in pN and nm: P = 50 nm is the setting 5e-20; light nodes, weak drag and a long step.
     {"picoNewtonNanometre", 4, 250.0, 5e-20, 1, 4, 0.5, 0.5, "0.2", "1", "pN,nm", 50, 1000},
 };
-INSTANTIATE_TEST_SUITE_P(Table, RealDiagramRuns, ::testing::ValuesIn(kRealRuns),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RealDiagramRuns, ::testing::ValuesIn(kRealRuns), testsupport::caseName);
 
 // Points on the scheme's own law, written as the solver writes a .grm.
 std::string lawDiagram(double f0, double Lc, double extent, int levels, double df) {
@@ -131,8 +128,7 @@ std::string chainStates(const std::vector<std::pair<double, double>>& rests, dou
   return text;
 }
 
-struct RefusalCase {
-  const char* name;
+struct RefusalCase : testsupport::NamedCase {
   const char* diagram;  // contents of s.xml_2026.01.01_00-00-00.grm, or a marker
   std::vector<std::string> args;
   int code;
@@ -140,9 +136,7 @@ struct RefusalCase {
   std::string states = "";  // contents of the .sta beside it, none when empty
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
-class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+using Refusals = testsupport::CaseTable<RefusalCase>;
 
 // Bad input gets a message on standard error and its own exit code, and no numbers on standard output; with
 // --json one object names the error.
@@ -222,8 +216,7 @@ const RefusalCase kRefusals[] = {
     {"zeroSigmaIsAPlainBound", "law", {"--sigma=0", "GRM"}, 2, "--sigma: must be a positive number\n"},
     {"misspeltOption", "law", {"--sigam=1", "GRM"}, 2, "unknown option --sigam (did you mean --sigma?)"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusals),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(kRefusals), testsupport::caseName);
 
 // A scheme named beside a diagram stamped after another scheme fits, with a warning on standard error.
 TEST(FitProgram, warnsWhenTheDiagramIsNamedAfterAnotherScheme) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "CaseTable.h"
 #include "Constraints/WormLikeChainForce.h"
 #include "FitSupport.h"
 #include "PullRun.h"
@@ -10,17 +11,14 @@
 using fittest::TempDir;
 using fittest::writeFile;
 
-struct DiagramCase {
-  const char* name;
+struct DiagramCase : testsupport::NamedCase {
   const char* text;
   bool ok;
   size_t points;
   const char* message;  // part of the error
 };
 
-void PrintTo(const DiagramCase& c, std::ostream* os) { *os << c.name; }
-
-class DiagramFileCases : public ::testing::TestWithParam<DiagramCase> {};
+using DiagramFileCases = testsupport::CaseTable<DiagramCase>;
 
 TEST_P(DiagramFileCases, readOrRefuseWithTheLine) {
   const DiagramCase& c = GetParam();
@@ -47,8 +45,7 @@ const DiagramCase kDiagramCases[] = {
     {"threeNumbers", "0 0 0\n", false, 0, "d.grm:1:"},
     {"stateFileInstead", "node_count 5\n", false, 0, "d.grm:1:"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, DiagramFileCases, ::testing::ValuesIn(kDiagramCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DiagramFileCases, ::testing::ValuesIn(kDiagramCases), testsupport::caseName);
 
 TEST(DiagramFile, missingFileAndDirectoryAreNamed) {
   TempDir dir;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "CaseTable.h"
 #include "MarkoSiggia.h"
 #include "WormLikeChainFit.h"
 
@@ -45,16 +46,13 @@ TEST(WormLikeChainLaw, slopeMatchesCentralDifference) {
   }
 }
 
-struct ExactCase {
-  const char* name;
+struct ExactCase : testsupport::NamedCase {
   WormLikeModel model;
   WormLikeChain chain;
   double forceLo, forceHi;  // in units of kT / Lp
 };
 
-void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
-
-class ExactPoints : public ::testing::TestWithParam<ExactCase> {};
+using ExactPoints = testsupport::CaseTable<ExactCase>;
 
 // Points on the law itself give back its parameters, whatever the scale and the part of the curve sampled.
 TEST_P(ExactPoints, recoverTheParameters) {
@@ -81,8 +79,7 @@ const ExactCase kExactCases[] = {
     {"extensibleDna", WormLikeModel::Extensible, {50, 1000, 1000, 4.1419464}, 0.01, 600},
     {"extensibleSoft", WormLikeModel::Extensible, {20, 300, 40, 4.1419464}, 0.05, 50},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ExactPoints, ::testing::ValuesIn(kExactCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ExactPoints, ::testing::ValuesIn(kExactCases), testsupport::caseName);
 
 // With Gaussian noise on the extensions, truth lies within one reported standard error about 68 % of the time
 // and within two about 95 % (Student's t for the estimated errors); with the noise's sigma given, the reduced
@@ -133,29 +130,44 @@ TEST(WormLikeChainFit, refusesTooFewPoints) {
   EXPECT_EQ(fitWormLikeChain(points, WormLikeModel::Extensible, chain.kT).status, WormLikeFit::TooFewPoints);
 }
 
-// An inextensible chain gives the extensible law no modulus to find: an error, not a made-up number.
-TEST(WormLikeChainFit, extensibleLawOnAnInextensibleChainGivesNoModulus) {
+namespace {
+
+struct NoFitCase : testsupport::NamedCase {
+  std::vector<ForceExtensionPoint> points;
+  WormLikeModel model;
+  double kT;
+  const char* message;  // a part of the message; empty: any message
+};
+
+std::vector<NoFitCase> noFitCases() {
   const WormLikeChain chain{50, 1000, kInf, 4.1419464};
-  const WormLikeFit fit = fitWormLikeChain(curve(chain, 0.01, 10, 20), WormLikeModel::Extensible, chain.kT);
+  std::vector<ForceExtensionPoint> spring;
+  for (int i = 1; i <= 10; ++i) spring.push_back({0.1 * i, 0.2 * i});
+  const std::vector<ForceExtensionPoint> flat{{1, 0}, {2, 0}, {3, 0}, {4, 0}};
+  const std::vector<ForceExtensionPoint> some{{1, 1}, {2, 2}, {3, 2.5}, {4, 2.7}};
+  return {
+      // An inextensible chain gives the extensible law no modulus to find: an error, not a made-up number.
+      {"extensibleLawOnAnInextensibleChain", curve(chain, 0.01, 10, 20), WormLikeModel::Extensible, chain.kT,
+       "no stretch modulus"},
+      // A linear spring is the chain's low-force limit with Lc -> infinity: no contour length to report.
+      {"linearSpring", spring, WormLikeModel::Inextensible, 4.1419464e-21, "only Lp x Lc is determined"},
+      // Points that show no stretching, or a thermal energy that is no number, give no fit.
+      {"noStretching", flat, WormLikeModel::Inextensible, 4.1, ""},
+      {"thermalEnergyNotANumber", some, WormLikeModel::Inextensible, std::nan(""), ""},
+      {"zeroThermalEnergy", some, WormLikeModel::Inextensible, 0.0, ""},
+  };
+}
+
+using NoFit = testsupport::CaseTable<NoFitCase>;
+
+}  // namespace
+
+TEST_P(NoFit, isAnErrorNotAMadeUpNumber) {
+  const NoFitCase& c = GetParam();
+  const WormLikeFit fit = fitWormLikeChain(c.points, c.model, c.kT);
   EXPECT_EQ(fit.status, WormLikeFit::NoConvergence);
-  EXPECT_NE(fit.message.find("no stretch modulus"), std::string::npos) << fit.message;
+  EXPECT_NE(fit.message.find(c.message), std::string::npos) << fit.message;
   EXPECT_TRUE(fit.value.empty());
 }
 
-// A linear spring is the chain's low-force limit with Lc -> infinity: no contour length to report.
-TEST(WormLikeChainFit, linearSpringGivesNoContourLength) {
-  std::vector<ForceExtensionPoint> spring;
-  for (int i = 1; i <= 10; ++i) spring.push_back({0.1 * i, 0.2 * i});
-  const WormLikeFit fit = fitWormLikeChain(spring, WormLikeModel::Inextensible, 4.1419464e-21);
-  EXPECT_EQ(fit.status, WormLikeFit::NoConvergence);
-  EXPECT_NE(fit.message.find("only Lp x Lc is determined"), std::string::npos) << fit.message;
-}
-
-// Points that show no stretching, or a thermal energy that is no number, give no fit.
-TEST(WormLikeChainFit, refusesPointsWithoutInformation) {
-  const std::vector<ForceExtensionPoint> flat{{1, 0}, {2, 0}, {3, 0}, {4, 0}};
-  EXPECT_EQ(fitWormLikeChain(flat, WormLikeModel::Inextensible, 4.1).status, WormLikeFit::NoConvergence);
-  const std::vector<ForceExtensionPoint> some{{1, 1}, {2, 2}, {3, 2.5}, {4, 2.7}};
-  EXPECT_EQ(fitWormLikeChain(some, WormLikeModel::Inextensible, std::nan("")).status, WormLikeFit::NoConvergence);
-  EXPECT_EQ(fitWormLikeChain(some, WormLikeModel::Inextensible, 0.0).status, WormLikeFit::NoConvergence);
-}
+INSTANTIATE_TEST_SUITE_P(Table, NoFit, ::testing::ValuesIn(noFitCases()), testsupport::caseName);

@@ -7,20 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "DiagramFile.h"
 
 namespace {
 
-struct DiagramCase {
-  const char* name;
+struct DiagramCase : testsupport::NamedCase {
   std::string text;
   bool read;
   std::string error;  // what the message holds after the file name
 };
 
-void PrintTo(const DiagramCase& c, std::ostream* os) { *os << c.name; }
-
-class DiagramFileCases : public ::testing::TestWithParam<DiagramCase> {};
+using DiagramFileCases = testsupport::CaseTable<DiagramCase>;
 
 TEST_P(DiagramFileCases, readOrRefusedWithTheLine) {
   const DiagramCase& c = GetParam();
@@ -48,6 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DiagramCase{"overlongLine", "0 0\n" + std::string(100000, '1') + "\n", false,
                                   ":2: a line longer than 4096 characters is no \"force strain\" line"},
                       DiagramCase{"notANumber", "0 0\n0.5 x\n", false, ":2: not a \"force strain\" line: 0.5 x"}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CaseTable.h"
 #include "FakeNodeSystem.h"
 #include "ForceDiagramStorage.h"
 #include "ModelTestSupport.h"
@@ -45,16 +46,13 @@ struct DiagramFixture {
 // The progress lines leave left alignment behind; the capture restores the flags.
 using model_test::CoutCapture;
 
-struct SequenceCase {
-  const char* name;
+struct SequenceCase : testsupport::NamedCase {
   double forceStep;
   const char* diagram;
   int calls;  // the first call measures, then every tenth call records
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
-
-class DiagramSequence : public ::testing::TestWithParam<SequenceCase> {};
+using DiagramSequence = testsupport::CaseTable<SequenceCase>;
 
 }  // namespace
 
@@ -74,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DiagramSequence,
                          ::testing::Values(SequenceCase{"quarters", 0.25, "0 0\n0.25 0\n0.5 0\n0.75 0\n1 0\n", 51},
                                            // 0.3 + 0.3 + 0.3 is just below 0.9; the next force, 1.2, ends it
                                            SequenceCase{"thirds", 0.3, "0 0\n0.3 0\n0.6 0\n0.9 0\n", 41}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         testsupport::caseName);
 
 TEST(ForceDiagramStorage, statesFileHasHeaderThenOneRecordPerRest) {
   DiagramFixture f;

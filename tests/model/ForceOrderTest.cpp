@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "Constraints/StrainForce.h"
 #include "ModelTestSupport.h"
 #include "SchemeReader.h"
@@ -60,12 +61,9 @@ std::shared_ptr<INodeSystem> fromText(const std::string& scheme) {
 // objects made afterwards lie at falling addresses; blocks kept alive leave holes between them.
 enum class Heap { Fresh, FreedInOrder, FreedInReverse, Holes };
 
-struct HeapCase {
-  const char* name;
+struct HeapCase : testsupport::NamedCase {
   Heap heap;
 };
-
-void PrintTo(const HeapCase& c, std::ostream* os) { *os << c.name; }
 
 class Disturbance {
  public:
@@ -92,7 +90,7 @@ class Disturbance {
   std::vector<std::unique_ptr<char[]>> kept;
 };
 
-class ForceOrderUnderHeap : public ::testing::TestWithParam<HeapCase> {};
+using ForceOrderUnderHeap = testsupport::CaseTable<HeapCase>;
 
 }  // namespace
 
@@ -111,17 +109,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ForceOrderUnderHeap,
                                            HeapCase{"blocksFreedInOrder", Heap::FreedInOrder},
                                            HeapCase{"blocksFreedInReverse", Heap::FreedInReverse},
                                            HeapCase{"holesBetweenLiveBlocks", Heap::Holes}),
-                         [](const ::testing::TestParamInfo<HeapCase>& info) { return info.param.name; });
+                         testsupport::caseName);
 
 namespace {
 
-struct GripCase {
-  const char* name;
+struct GripCase : testsupport::NamedCase {
   std::string forces;
   std::string pull;
 };
-
-void PrintTo(const GripCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kPull = "<force value=\"3 0 0\"><node>4</node></force>";
 const std::string kCentral = "<central center=\"2 0 0\" small-radius=\"0.5\" big-radius=\"3\" stiffness=\"1.5\"/>";
@@ -160,7 +155,7 @@ struct GripWatcher : ISolutionStorage {
   void storeProgress(double) override {}
 };
 
-class GripsActLast : public ::testing::TestWithParam<GripCase> {};
+using GripsActLast = testsupport::CaseTable<GripCase>;
 
 }  // namespace
 
@@ -178,5 +173,4 @@ TEST_P(GripsActLast, everyGrippedNodeGetsTheSameAcceleration) {
   EXPECT_GT(watcher.checked, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GripsActLast, ::testing::ValuesIn(kGripCases),
-                         [](const ::testing::TestParamInfo<GripCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, GripsActLast, ::testing::ValuesIn(kGripCases), testsupport::caseName);

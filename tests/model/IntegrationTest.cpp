@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "CaseTable.h"
 #include "FakeNodeSystem.h"
 #include "ModelTestSupport.h"
 #include "Solver.h"
@@ -37,16 +38,12 @@ using model_test::CoutCapture;
 
 }  // namespace
 
-struct StepCountCase {
-  const char* name;
+struct StepCountCase : testsupport::NamedCase {
   double start, end, delta;
   size_t steps;
   double lastLabel;
 };
-// Cases print as their names in test listings.
-void PrintTo(const StepCountCase& c, std::ostream* os) { *os << c.name; }
-
-class SolveSteps : public ::testing::TestWithParam<StepCountCase> {};
+using SolveSteps = testsupport::CaseTable<StepCountCase>;
 
 TEST_P(SolveSteps, storeEveryStepLabelledWithItsStart) {
   const StepCountCase& c = GetParam();
@@ -70,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SolveSteps,
                                            StepCountCase{"tenthsToOne", 0, 1, 0.1, 11, 1.0},
                                            StepCountCase{"startAfterEnd", 2, 1, 0.1, 0, 0},
                                            StepCountCase{"startAtEnd", 1, 1, 0.1, 0, 0}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         testsupport::caseName);
 
 TEST(Solve, rk4FollowsTheOscillator) {
   auto sys = oscillator();

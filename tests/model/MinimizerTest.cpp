@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "Constraints/CentralForce.h"
 #include "Constraints/SpringForce.h"
 #include "Constraints/StrainForce.h"
@@ -28,14 +29,11 @@ struct PointNode {
   void applyForce(const dvec3& f) { force += f; }
 };
 
-struct GradientCase {
-  const char* name;
+struct GradientCase : testsupport::NamedCase {
   std::vector<dvec3> at;
   std::function<double(const std::vector<dvec3>&)> energy;
   std::function<std::vector<dvec3>(const std::vector<dvec3>&)> forces;
 };
-
-void PrintTo(const GradientCase& c, std::ostream* os) { *os << c.name; }
 
 const double kB = WormLikeChainLaw::kB;
 
@@ -87,7 +85,7 @@ std::vector<GradientCase> gradientCases() {
   };
 }
 
-class EnergyGradient : public ::testing::TestWithParam<GradientCase> {};
+using EnergyGradient = testsupport::CaseTable<GradientCase>;
 
 // F = -dE/dx by central differences, for every node and axis; and the forces sum to zero where they are internal.
 TEST_P(EnergyGradient, forceIsMinusTheEnergyGradient) {
@@ -106,8 +104,7 @@ TEST_P(EnergyGradient, forceIsMinusTheEnergyGradient) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Laws, EnergyGradient, ::testing::ValuesIn(gradientCases()),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Laws, EnergyGradient, ::testing::ValuesIn(gradientCases()), testsupport::caseName);
 
 // The worm-like chain's energy has no value from its contour length on, where its force is infinite.
 TEST(WormLikeChainEnergy, isInfiniteFromTheContourLength) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "CaseTable.h"
 #include "Constraints/SingleNodeConstantForce.h"
 #include "Constraints/SpringForce.h"
 #include "Constraints/StrainForce.h"
@@ -155,14 +156,11 @@ TEST(NodeSystemBuilder, settingsReachTheWormLikeChainsAndTorsionSprings) {
 
 // With counts from length, k = floor(L / units + 0.5). The link runs from node 0 at (L,1,7) to node 1 at (0,1,7),
 // so extra nodes are numbered from the high-x end; "sn:" shows x and y only.
-struct LengthCountCase {
-  const char* name;
+struct LengthCountCase : testsupport::NamedCase {
   double length;
   const char* output;
   std::vector<Link> links;
 };
-
-void PrintTo(const LengthCountCase& c, std::ostream* os) { *os << c.name; }
 
 const LengthCountCase kLengthCountCases[] = {
     {"twoPointFourGivesTwo",
@@ -179,7 +177,7 @@ const LengthCountCase kLengthCountCases[] = {
      {}},
 };
 
-class LengthBasedExtraNodes : public ::testing::TestWithParam<LengthCountCase> {};
+using LengthBasedExtraNodes = testsupport::CaseTable<LengthCountCase>;
 
 TEST_P(LengthBasedExtraNodes, countOrderAndOutput) {
   const LengthCountCase& c = GetParam();
@@ -205,8 +203,7 @@ TEST_P(LengthBasedExtraNodes, countOrderAndOutput) {
   if (k == 0) expectLaws(*sys, {});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LengthBasedExtraNodes, ::testing::ValuesIn(kLengthCountCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LengthBasedExtraNodes, ::testing::ValuesIn(kLengthCountCases), testsupport::caseName);
 
 TEST(NodeSystemBuilder, zeroConstantExtraNodesLeaveEveryLinkWithoutSpring) {
   NodeSystemBuilder builder;
@@ -229,13 +226,10 @@ TEST(NodeSystemBuilder, zeroConstantExtraNodesLeaveEveryLinkWithoutSpring) {
 // Without extra nodes each link is one edge with a spring; a node gets one torsion spring per (incoming edge,
 // outgoing edge) pair, whichever way the scheme lists the links. Nodes 0 at (1,0,0), 1 at the origin, 2 at (0,1,0):
 // the joint at node 1 is a right angle.
-struct JointCase {
-  const char* name;
+struct JointCase : testsupport::NamedCase {
   std::vector<Link> links;                      // in sorted order, the order they are processed in
   std::vector<std::array<size_t, 3>> torsions;  // (left, center, right), rest angle pi/2
 };
-
-void PrintTo(const JointCase& c, std::ostream* os) { *os << c.name; }
 
 const JointCase kJointCases[] = {
     {"throughChain", {{0, 1}, {1, 2}}, {{0, 1, 2}}},
@@ -244,7 +238,7 @@ const JointCase kJointCases[] = {
     {"bothLeave", {{1, 0}, {1, 2}}, {}},
 };
 
-class TorsionPlacement : public ::testing::TestWithParam<JointCase> {};
+using TorsionPlacement = testsupport::CaseTable<JointCase>;
 
 TEST_P(TorsionPlacement, followsLinkDirection) {
   const JointCase& c = GetParam();
@@ -265,8 +259,7 @@ TEST_P(TorsionPlacement, followsLinkDirection) {
   expectLaws(*sys, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TorsionPlacement, ::testing::ValuesIn(kJointCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TorsionPlacement, ::testing::ValuesIn(kJointCases), testsupport::caseName);
 
 // Links added as (3, 4) and then (0, 1) are processed as (0, 1) first: its extra node gets the smaller id.
 TEST(NodeSystemBuilder, linksAreProcessedInSortedOrder) {
@@ -326,13 +319,10 @@ TEST(NodeSystemBuilder, userConstraintsAndGripAreAssigned) {
 }
 
 // validate() names the first fault in one line; create() then returns an empty pointer and prints nothing.
-struct ValidateCase {
-  const char* name;
+struct ValidateCase : testsupport::NamedCase {
   void (*setUp)(NodeSystemBuilder&);
   const char* message;
 };
-
-void PrintTo(const ValidateCase& c, std::ostream* os) { *os << c.name; }
 
 // Nodes 0 at the origin and 1 at (2,0,0), linked, before each set-up.
 const ValidateCase kValidateCases[] = {
@@ -412,7 +402,7 @@ const ValidateCase kValidateCases[] = {
      ""},
 };
 
-class BuilderValidation : public ::testing::TestWithParam<ValidateCase> {};
+using BuilderValidation = testsupport::CaseTable<ValidateCase>;
 
 TEST_P(BuilderValidation, namesTheFault) {
   const ValidateCase& c = GetParam();
@@ -428,13 +418,11 @@ TEST_P(BuilderValidation, namesTheFault) {
   EXPECT_EQ(out.text.str(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BuilderValidation, ::testing::ValuesIn(kValidateCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, BuilderValidation, ::testing::ValuesIn(kValidateCases), testsupport::caseName);
 
 namespace {
 
-struct PlannedCase {
-  const char* name;
+struct PlannedCase : testsupport::NamedCase {
   bool extraNodes;
   bool constantCount;
   size_t perEdge;
@@ -443,9 +431,7 @@ struct PlannedCase {
   double torsionSprings;
 };
 
-void PrintTo(const PlannedCase& c, std::ostream* os) { *os << c.name; }
-
-class PlannedSize : public ::testing::TestWithParam<PlannedCase> {};
+using PlannedSize = testsupport::CaseTable<PlannedCase>;
 
 }  // namespace
 
@@ -482,4 +468,4 @@ INSTANTIATE_TEST_SUITE_P(
         PlannedCase{"fromTheLength", true, false, 0, 1.0, 6 + 2},
         // zero per edge: no link builds an edge
         PlannedCase{"zeroPerEdge", true, true, 0, 1.0, 0}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "RunOptions.h"
 
 namespace {
@@ -15,17 +16,14 @@ ParseResult parse(RunMode mode, std::vector<std::string> args, RunOptions& optio
   return parseRunOptions(mode, static_cast<int>(argv.size()), argv.data(), options);
 }
 
-struct RefusalCase {
-  const char* name;
+struct RefusalCase : testsupport::NamedCase {
   RunMode mode;
   std::vector<std::string> args;
   ParseOutcome outcome;
   bool unknownIsKey;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
-class OptionRefusals : public ::testing::TestWithParam<RefusalCase> {};
+using OptionRefusals = testsupport::CaseTable<RefusalCase>;
 
 }  // namespace
 
@@ -96,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--compare_step_interval=99999999999999999999"},
                     ParseOutcome::BadValue,
                     false}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 TEST(RunOptions, helpListsEachOptionUnderItsModes) {
   std::ostringstream help;

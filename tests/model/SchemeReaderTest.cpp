@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "CaseTable.h"
 #include "Constraints/StrainForce.h"
 #include "ModelTestSupport.h"
 #include "SchemeReader.h"
@@ -41,25 +42,19 @@ std::string scheme(const std::string& settings, const std::string& rest = "",
          "</data>";
 }
 
-struct ViscosityCase {
-  const char* name;
+struct ViscosityCase : testsupport::NamedCase {
   const char* settings;
   double viscosity;
 };
 
-void PrintTo(const ViscosityCase& c, std::ostream* os) { *os << c.name; }
+using SchemeResistance = testsupport::CaseTable<ViscosityCase>;
 
-class SchemeResistance : public ::testing::TestWithParam<ViscosityCase> {};
-
-struct FlagCase {
-  const char* name;
+struct FlagCase : testsupport::NamedCase {
   const char* settings;
   size_t nodes;
 };
 
-void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
-
-class SchemeExtraNodes : public ::testing::TestWithParam<FlagCase> {};
+using SchemeExtraNodes = testsupport::CaseTable<FlagCase>;
 
 }  // namespace
 
@@ -76,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ViscosityCase{"emptyElement", "<settings><resistance/></settings>", 1.0},
                       ViscosityCase{"number", "<settings><resistance>2.5</resistance></settings>", 2.5},
                       ViscosityCase{"text", "<settings><resistance>abc</resistance></settings>", 0.0}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 // Booleans are true when the text starts with 1, t, T, y or Y; counts may be hexadecimal.
 TEST_P(SchemeExtraNodes, followTheSettings) {
@@ -103,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "<settings><constant-extra-nodes>no</constant-extra-nodes>"
                                "<units-per-extra-node>0.4</units-per-extra-node></settings>",
                                2 + 3}),  // 1 / 0.4 + 0.5 = 3 extra nodes
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 TEST(SchemeReader, springStiffnessReachesTheSprings) {
   // Rest length 1, stretched to 2 with k = 3: the far node is pulled back at 3 (unit mass, no drag).

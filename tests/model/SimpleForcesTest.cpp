@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "CaseTable.h"
 #include "Constraints/CentralForce.h"
 #include "Constraints/NodeToNodeForce.h"
 #include "Constraints/ResistanceForce.h"
@@ -31,15 +32,11 @@ std::shared_ptr<FakeNodeSystem> solveOn(IConstraint& law, const std::vector<dvec
 }  // namespace
 
 // F = k (center - p) for smallRadius < |p - center| <= bigRadius, else nothing.
-struct CentralCase {
-  const char* name;
+struct CentralCase : testsupport::NamedCase {
   dvec3 center;
   double smallRadius, bigRadius, stiffness;
   dvec3 position, force;
 };
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const CentralCase& c, std::ostream* os) { *os << c.name; }
-
 const CentralCase kCentralCases[] = {
     {"onInnerRadius", dvec3(0.0), 0.5, 1.0, 2.0, dvec3(0.5, 0, 0), dvec3(0.0)},
     {"onOuterRadius", dvec3(1, 1, 0), 0.5, 1.0, 2.0, dvec3(1, 2, 0), dvec3(0, -2, 0)},
@@ -49,7 +46,7 @@ const CentralCase kCentralCases[] = {
     {"invertedShellNeverActs", dvec3(0.0), 1.0, 1.0, 1.0, dvec3(1, 0, 0), dvec3(0.0)},
 };
 
-class CentralForceCases : public ::testing::TestWithParam<CentralCase> {};
+using CentralForceCases = testsupport::CaseTable<CentralCase>;
 
 TEST_P(CentralForceCases, matchesHandValue) {
   const CentralCase& c = GetParam();
@@ -60,8 +57,7 @@ TEST_P(CentralForceCases, matchesHandValue) {
   expectVec(sys->node(1)->getForce(), c.force, c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CentralForceCases, ::testing::ValuesIn(kCentralCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CentralForceCases, ::testing::ValuesIn(kCentralCases), testsupport::caseName);
 
 // F_from = value (p_to - p_from) / |p_to - p_from|; node `to` gets no reaction.
 TEST(NodeToNodeForce, pullsOnlyTheFromNode) {

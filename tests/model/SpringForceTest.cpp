@@ -4,6 +4,7 @@
 #include <cmath>
 #include <glm/geometric.hpp>
 
+#include "CaseTable.h"
 #include "Constraints/SpringForce.h"
 #include "FakeNodeSystem.h"
 
@@ -31,15 +32,11 @@ Solved solveSpring(dvec3 first, dvec3 second, double restLength, double stiffnes
 }  // namespace
 
 // F_first = -k (L - L0) d / L, d = p_first - p_second.
-struct SpringCase {
-  const char* name;
+struct SpringCase : testsupport::NamedCase {
   dvec3 first, second;
   double k, restLength;
   dvec3 forceOnFirst;
 };
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const SpringCase& c, std::ostream* os) { *os << c.name; }
-
 const SpringCase kSpringCases[] = {
     {"atRestLength", dvec3(1, 2, 3), dvec3(1, 2, 4), 5.0, 1.0, dvec3(0.0)},
     {"stretchedAlongX", dvec3(2, 0, 0), dvec3(0.0), 3.0, 1.0, dvec3(-3, 0, 0)},
@@ -51,7 +48,7 @@ const SpringCase kSpringCases[] = {
     {"coincidingEnds", dvec3(1, 1, 1), dvec3(1, 1, 1), 2.0, 1.0, dvec3(0.0)},
 };
 
-class SpringForceCases : public ::testing::TestWithParam<SpringCase> {};
+using SpringForceCases = testsupport::CaseTable<SpringCase>;
 
 TEST_P(SpringForceCases, matchesHandValue) {
   const SpringCase& c = GetParam();
@@ -60,8 +57,7 @@ TEST_P(SpringForceCases, matchesHandValue) {
   expectVec(f.onSecond, -c.forceOnFirst, "second (third law)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SpringForceCases, ::testing::ValuesIn(kSpringCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SpringForceCases, ::testing::ValuesIn(kSpringCases), testsupport::caseName);
 
 // E = k/2 (|p_first - p_second| - L0)^2, so F_first = -dE/dp_first by central differences.
 TEST(SpringForce, forceIsMinusEnergyGradient) {

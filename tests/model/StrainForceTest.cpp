@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "CaseTable.h"
 #include "Constraints/StrainForce.h"
 #include "FakeNodeSystem.h"
 
@@ -47,15 +48,11 @@ TEST(StrainForce, singleNodeGetsTheWholeForce) {
 
 // A f = b per axis with A = 1 + m(M)/m(o): equal masses give A = 2, b = 2, f = 1; masses 1 and 3 give
 // A = 4/3, b = 4, f = 3, and both nodes accelerate at 1.
-struct TwoNodeCase {
-  const char* name;
+struct TwoNodeCase : testsupport::NamedCase {
   double mainMass, otherMass;
   dvec3 applied, onMain, onOther;
 };
-// Cases print as their names in test listings.
-void PrintTo(const TwoNodeCase& c, std::ostream* os) { *os << c.name; }
-
-class StrainForceTwoNodes : public ::testing::TestWithParam<TwoNodeCase> {};
+using StrainForceTwoNodes = testsupport::CaseTable<TwoNodeCase>;
 
 TEST_P(StrainForceTwoNodes, shareTheAcceleration) {
   const TwoNodeCase& c = GetParam();
@@ -76,7 +73,7 @@ TEST_P(StrainForceTwoNodes, shareTheAcceleration) {
 INSTANTIATE_TEST_SUITE_P(Table, StrainForceTwoNodes,
                          ::testing::Values(TwoNodeCase{"equalMasses", 1, 1, {2, 0, 0}, {1, 0, 0}, {1, 0, 0}},
                                            TwoNodeCase{"heavierOther", 1, 3, {4, 0, 0}, {1, 0, 0}, {3, 0, 0}}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         testsupport::caseName);
 
 TEST(StrainForce, balancesForcesAlreadyOnTheNodes) {
   GripFixture f;
@@ -139,16 +136,12 @@ TEST(StrainForce, lateNodeResizesTheLinearSystem) {
   for (size_t i = 0; i < 3; ++i) expectVec(f.force(i), dvec3(1, 0, 0), "three equal shares");
 }
 
-struct UnsoundGrip {
-  const char* name;
+struct UnsoundGrip : testsupport::NamedCase {
   std::vector<size_t> ids;
   double secondMass;
   const char* message;
 };
-// Cases print as their names in test listings.
-void PrintTo(const UnsoundGrip& c, std::ostream* os) { *os << c.name; }
-
-class StrainForceUnsound : public ::testing::TestWithParam<UnsoundGrip> {};
+using StrainForceUnsound = testsupport::CaseTable<UnsoundGrip>;
 
 TEST_P(StrainForceUnsound, isReportedAndAppliesNothing) {
   const UnsoundGrip& c = GetParam();
@@ -170,4 +163,4 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsoundGrip{"nodeTwice", {0, 1, 0}, 1.0, "grip holds node 0 twice"},
                       UnsoundGrip{"zeroMass", {0, 1}, 0.0, "grip node 1 needs a positive finite mass"},
                       UnsoundGrip{"nanMass", {0, 1}, std::nan(""), "grip node 1 needs a positive finite mass"}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);

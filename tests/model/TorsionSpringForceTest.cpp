@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "CaseTable.h"
 #include "Constraints/TorsionSpringForce.h"
 #include "FakeNodeSystem.h"
 #include "ModelTestSupport.h"
@@ -39,15 +40,11 @@ using model_test::CoutCapture;
 
 // m = k (theta - theta0); F_left = m / (2|a|) across the left arm towards the right one, F_right likewise,
 // F_center = -F_left - F_right.
-struct TorsionCase {
-  const char* name;
+struct TorsionCase : testsupport::NamedCase {
   dvec3 left, center, right;
   double k, restAngle;
   dvec3 onLeft, onRight;
 };
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TorsionCase& c, std::ostream* os) { *os << c.name; }
-
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const TorsionCase kTorsionCases[] = {
     // theta = pi/2, m = pi/6: each unit arm gets pi/12.
@@ -69,7 +66,7 @@ const TorsionCase kTorsionCases[] = {
     {"restAngleNotANumber", dvec3(1, 0, 0), dvec3(0.0), dvec3(0, 1, 0), 1.0, kNaN, dvec3(0.0), dvec3(0.0)},
 };
 
-class TorsionSpringCases : public ::testing::TestWithParam<TorsionCase> {};
+using TorsionSpringCases = testsupport::CaseTable<TorsionCase>;
 
 TEST_P(TorsionSpringCases, matchesHandValue) {
   const TorsionCase& c = GetParam();
@@ -80,8 +77,7 @@ TEST_P(TorsionSpringCases, matchesHandValue) {
   expectVec(joint.force(1), -c.onLeft - c.onRight, "center (forces sum to zero)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TorsionSpringCases, ::testing::ValuesIn(kTorsionCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TorsionSpringCases, ::testing::ValuesIn(kTorsionCases), testsupport::caseName);
 
 // Half the moment per arm length makes the law the gradient of E = k/4 (theta - theta0)^2, for all three nodes.
 TEST(TorsionSpringForce, forceIsMinusEnergyGradient) {

@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 
+#include "CaseTable.h"
 #include "VectorMath.h"
 
 TEST(VectorMath, elementAccessIsCheckedAtTheEnd) {
@@ -40,15 +41,11 @@ TEST(VectorMath, failedChecksSayWhere) {
 
 TEST(VectorMath, zeroLengthVectorIsRefused) { EXPECT_THROW(gsl::vector v(0), gsl::bad_size); }
 
-struct ViewCase {
-  const char* name;
+struct ViewCase : testsupport::NamedCase {
   size_t size, offset, stride, n;
   int expected;  // 0 fits, 1 out_of_range, 2 bad_size
 };
-// Cases print as their names in test listings.
-void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
-
-class ViewChecks : public ::testing::TestWithParam<ViewCase> {};
+using ViewChecks = testsupport::CaseTable<ViewCase>;
 
 TEST_P(ViewChecks, throwTheDocumentedException) {
   const ViewCase& c = GetParam();
@@ -80,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewChecks,
                                            ViewCase{"unitStrideTooLong", 6, 2, 1, 5, 1},
                                            // a zero stride passes the end check; the length check catches it
                                            ViewCase{"zeroStrideTooMany", 6, 2, 0, 5, 2}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         testsupport::caseName);
 
 TEST(VectorMath, viewWritesThroughAndLeavesTheVectorAlive) {
   gsl::vector v(12);

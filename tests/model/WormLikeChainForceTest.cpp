@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "CaseTable.h"
 #include "Constraints/WormLikeChainForce.h"
 #include "FakeNodeSystem.h"
 
@@ -29,15 +30,11 @@ const double kF0 = 1.3806488e-23 * 300.0 / 1e-23;
 
 // The first node sits at (L, 0, 0), the second at the origin; x = (L - L0) / (m L0) and
 // f = f0 (1 / (4 (1 - x)^2) - 1/4 + x); the first node gets (-f, 0, 0), the second (f, 0, 0).
-struct ChainCase {
-  const char* name;
+struct ChainCase : testsupport::NamedCase {
   double length, lengthZero, temperature, plength, m;
   double bracket;  // the Marko-Siggia bracket, by hand
   double f0;
 };
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
-
 const ChainCase kChainCases[] = {
     {"atRestLength", 1.0, 1.0, 300.0, 1e-23, 1.0, 0.0, kF0},
     {"stretchedToHalfContour", 1.5, 1.0, 300.0, 1e-23, 1.0, 1.25, kF0},
@@ -47,7 +44,7 @@ const ChainCase kChainCases[] = {
     {"contourMultiplierAndScale", 3.0, 2.0, 600.0, 2e-23, 2.0, 4.0 / 9.0, kF0},
 };
 
-class WormLikeChainCases : public ::testing::TestWithParam<ChainCase> {};
+using WormLikeChainCases = testsupport::CaseTable<ChainCase>;
 
 TEST_P(WormLikeChainCases, matchesMarkoSiggia) {
   const ChainCase& c = GetParam();
@@ -61,8 +58,7 @@ TEST_P(WormLikeChainCases, matchesMarkoSiggia) {
   EXPECT_EQ(f.onFirst.x + f.onSecond.x, 0.0) << "third law";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WormLikeChainCases, ::testing::ValuesIn(kChainCases),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WormLikeChainCases, ::testing::ValuesIn(kChainCases), testsupport::caseName);
 
 // Off-axis: L = |(0, 0.9, 1.2)| = 1.5 gives x = 0.5 again, and the pull follows d / L = (0, 0.6, 0.8).
 TEST(WormLikeChainForce, actsAlongTheSegment) {

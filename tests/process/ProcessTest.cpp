@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CaseTable.h"
 #include "Process.h"
 #include "ProcessTestSupport.h"
 
@@ -34,14 +35,11 @@ bool endsWithin(pid_t pid, double seconds) {
   return false;
 }
 
-struct EndingCase {
-  const char* name;
+struct EndingCase : testsupport::NamedCase {
   std::vector<std::string> argv;
   bool started;
   int exitCode, signal, code;
 };
-
-void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 const EndingCase kEndings[] = {
     {"success", {"sh", "-c", "exit 0"}, true, 0, 0, 0},
@@ -53,7 +51,7 @@ const EndingCase kEndings[] = {
     {"noArguments", {}, false, -1, 0, 127},
 };
 
-class ProcessEndings : public ::testing::TestWithParam<EndingCase> {};
+using ProcessEndings = testsupport::CaseTable<EndingCase>;
 
 TEST_P(ProcessEndings, toldAsTheyHappened) {
   const EndingCase& c = GetParam();
@@ -66,8 +64,7 @@ TEST_P(ProcessEndings, toldAsTheyHappened) {
   EXPECT_EQ(r.message.empty(), c.started) << r.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProcessEndings, ::testing::ValuesIn(kEndings),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProcessEndings, ::testing::ValuesIn(kEndings), testsupport::caseName);
 
 TEST(Process, startFailuresNameTheirCause) {
   ProcessResult r = runProcess({"flexon-no-such-program"});

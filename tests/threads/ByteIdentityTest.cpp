@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "ChainScheme.h"
 #include "E2eSupport.h"
 #include "WorkerPool.h"
@@ -70,16 +71,13 @@ Outputs runIn(const std::string& scheme, const std::vector<std::string>& modeArg
   return o;
 }
 
-struct IdentityCase {
-  const char* name;
+struct IdentityCase : testsupport::NamedCase {
   std::string example;  // under examples/; "chain20000" and "mesh60" name generated schemes
   std::vector<std::string> args;
   std::vector<std::string> expectedFiles;
 };
 
-void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
-
-class ByteIdentity : public ::testing::TestWithParam<IdentityCase> {};
+using ByteIdentity = testsupport::CaseTable<IdentityCase>;
 
 TEST_P(ByteIdentity, everyThreadCountAndBothSteppersWriteTheSameBytes) {
   const IdentityCase& c = GetParam();
@@ -151,16 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "chain20000",
                      {"diagram", "--rest=minimize", "--nodecoords", "-df=0.5", "-eps=1e-2"},
                      kDiagramFiles}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
-struct RefusedCase {
-  const char* name;
+struct RefusedCase : testsupport::NamedCase {
   std::string option;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-
-class RefusedIntegrationOption : public ::testing::TestWithParam<RefusedCase> {};
+using RefusedIntegrationOption = testsupport::CaseTable<RefusedCase>;
 
 // A thread count or stepper that cannot be used stops the run before any file is made, with the reason.
 TEST_P(RefusedIntegrationOption, exitsWithInvalidArgumentAndMakesNoFile) {
@@ -183,6 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{"negativeThreads", "--threads=-2"}, RefusedCase{"fractionalThreads", "--threads=2.5"},
                       RefusedCase{"emptyThreads", "--threads="}, RefusedCase{"tooManyThreads", "--threads=100000"},
                       RefusedCase{"unknownStepper", "--stepper=rk8"}, RefusedCase{"emptyStepper", "--stepper="}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 }  // namespace

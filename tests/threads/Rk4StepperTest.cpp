@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "ChainScheme.h"
 #include "Rk4Stepper.h"
 #include "SchemeReader.h"
@@ -87,16 +88,13 @@ void expectSameBits(const std::vector<double>& expected, const std::vector<doubl
         << what << "[" << i << "] after step " << step << ": " << expected[i] << " vs " << actual[i];
 }
 
-struct SplitCase {
-  const char* name;
+struct SplitCase : testsupport::NamedCase {
   size_t oscillators;
   unsigned threads;
   size_t grain;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
-
-class Rk4StepperSplit : public ::testing::TestWithParam<SplitCase> {};
+using Rk4StepperSplit = testsupport::CaseTable<SplitCase>;
 
 // Whatever the split of the loops, y, yerr and the sequence of evaluations are GSL's, step after step.
 TEST_P(Rk4StepperSplit, matchesGslBitForBit) {
@@ -137,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"smallerThanTheThreads", 3, 8, 8},
                       SplitCase{"defaultGrainKeepsSmallSerial", 997, 8, Rk4Stepper::kDefaultGrain},
                       SplitCase{"defaultGrainSplitsLarge", 40000, 4, Rk4Stepper::kDefaultGrain}),
-    [](const auto& i) { return std::string(i.param.name); });
+    testsupport::caseName);
 
 class Rk4StepperFailure : public ::testing::TestWithParam<int> {};
 
@@ -212,16 +210,13 @@ std::string readText(const std::filesystem::path& p) {
   return text.str();
 }
 
-struct SystemCase {
-  const char* name;
+struct SystemCase : testsupport::NamedCase {
   std::string scheme;  // a file under examples/, or empty for the chain
   int steps;
   double h;
 };
 
-void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
-
-class Rk4StepperOnNodeSystems : public ::testing::TestWithParam<SystemCase> {};
+using Rk4StepperOnNodeSystems = testsupport::CaseTable<SystemCase>;
 
 // y, yerr and the states the nodes keep after each step are the same at 1, 2, 4 and 8 threads, with the
 // right-hand side split across them too and each update inside the evaluation before it, as with GSL.
@@ -275,6 +270,6 @@ INSTANTIATE_TEST_SUITE_P(Table, Rk4StepperOnNodeSystems,
                                            SystemCase{"wormLikeChain", "worm-like-chain.xml", 100, 0.015},
                                            SystemCase{"zigzag", "zigzag.xml", 100, 0.015},
                                            SystemCase{"chain20000", "", 4, 0.015}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         testsupport::caseName);
 
 }  // namespace

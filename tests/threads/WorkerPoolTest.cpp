@@ -5,20 +5,18 @@
 #include <atomic>
 #include <vector>
 
+#include "CaseTable.h"
 #include "Solver.h"
 #include "WorkerPool.h"
 
 namespace {
 
-struct PoolCase {
-  const char* name;
+struct PoolCase : testsupport::NamedCase {
   unsigned threads;
   size_t count, grain;
 };
 
-void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
-
-class WorkerPoolRounds : public ::testing::TestWithParam<PoolCase> {};
+using WorkerPoolRounds = testsupport::CaseTable<PoolCase>;
 
 TEST_P(WorkerPoolRounds, coverEveryElementOnceInEveryRound) {
   const PoolCase& c = GetParam();
@@ -63,18 +61,18 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkerPoolRounds,
                                            // more threads than parts the grain allows
                                            PoolCase{"largeGrain", 8, 4000, 1000},
                                            PoolCase{"rangeBelowALine", 4, 60, 8}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         testsupport::caseName);
 
 // An animation run leaves a core in nine, at least one, to the writer and its formatters; a diagram run takes
-// every core; no run takes more than one thread per 1 250 nodes.
+// every core; no run takes more than one thread per 2 500 nodes.
 TEST(DefaultThreads, coresLeftToTheWriterAndAThreadPerNodeShare) {
   struct {
     size_t nodes;
     bool writer;
     unsigned cores, expected;
   } const cases[] = {{100000, true, 1, 1},   {100000, true, 2, 1},   {100000, true, 9, 8},    {100000, true, 10, 8},
-                     {100000, true, 15, 13}, {100000, true, 64, 56}, {100000, false, 15, 15}, {20000, true, 15, 13},
-                     {6000, true, 15, 4},    {1000, true, 15, 1},    {1000, false, 1, 1}};
+                     {100000, true, 15, 13}, {200000, true, 64, 56}, {100000, false, 15, 15}, {20000, true, 15, 8},
+                     {6000, true, 15, 2},    {1000, true, 15, 1},    {1000, false, 1, 1}};
   for (const auto& c : cases)
     EXPECT_EQ(defaultThreads(c.nodes, c.writer, c.cores), c.expected)
         << c.nodes << " nodes on " << c.cores << " cores, writer " << c.writer;
