@@ -6,17 +6,32 @@
 //   kagome      the triangular lattice N × M without one site in four: in even rows j, the nodes with
 //               i - j/2 even. Nodes are numbered row by row over the sites kept.
 // Every nearest-neighbour pair is linked once, from the lower id to the higher; links are sorted by (from, to).
+//
+// A periodic lattice fills its box of whole unit cells (periodicBox) and links the nodes on its upper side to
+// those across the boundary. Those links keep the lattice's direction (along +x, or up to the next row), from
+// the node at the upper side to the one at the lower: every site has the same links, and the same torsion
+// springs, wherever it lies.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <glm/vec3.hpp>
 #include <string>
 
 #include "Network.h"
 
 enum class LatticeKind { Triangular, Square, Honeycomb, Kagome };
 
-Network makeLattice(LatticeKind kind, size_t perRow, size_t rows);
+// Periodic along x and/or y as asked; the sizes must have passed periodicSizeProblem.
+Network makeLattice(LatticeKind kind, size_t perRow, size_t rows, bool periodicX = false, bool periodicY = false);
+
+// The box of whole unit cells the lattice fills: triangular and kagome N x M sqrt(3)/2, square N x M,
+// honeycomb N sqrt(3)/2 x 1.5 M; its side along z is 0.
+glm::dvec3 latticeBox(LatticeKind kind, size_t perRow, size_t rows);
+// Why the lattice cannot be periodic along `axis` (0 x, 1 y) at this size, empty when it can: the count along
+// the axis must be whole unit cells, and the box more than twice a link's length, so that the minimum image
+// of every link is the link.
+std::string periodicSizeProblem(LatticeKind kind, size_t perRow, size_t rows, int axis);
 
 // Bond dilution keeps each link with probability bondP, one draw per link of the full lattice in link order;
 // site dilution then keeps each node with probability siteP (one draw per node, from a second stream),

@@ -11,9 +11,24 @@ namespace {
 
 double cross(const glm::dvec2& u, const glm::dvec2& v) { return u.x * v.y - u.y * v.x; }
 
-// Cuts the segment c ± h d to the box (Liang-Barsky); an end cut so is put exactly on the side it crossed.
-Fibre clipped(glm::dvec2 c, glm::dvec2 d, double h, double width, double height) {
-  const double lower[2] = {0.0, 0.0}, upper[2] = {width, height};
+// v's image in [0, side).
+double wrapped(double v, double side) {
+  double w = v - side * std::floor(v / side);
+  if (w < 0.0) w += side;
+  return w < side ? w : 0.0;
+}
+
+glm::dvec2 inBox(glm::dvec2 p, const FibreBox& box) {
+  if (box.periodicX) p.x = wrapped(p.x, box.width);
+  if (box.periodicY) p.y = wrapped(p.y, box.height);
+  return p;
+}
+
+// Cuts the segment c ± h d to the box (Liang-Barsky); an end cut so is put exactly on the side it crossed. A
+// periodic axis has no sides to cut at.
+Fibre clipped(glm::dvec2 c, glm::dvec2 d, double h, const FibreBox& box) {
+  const double lower[2] = {box.periodicX ? -INFINITY : 0.0, box.periodicY ? -INFINITY : 0.0};
+  const double upper[2] = {box.periodicX ? INFINITY : box.width, box.periodicY ? INFINITY : box.height};
   BoxCut cut{-h, h};
   clipToBox(c, d, lower, upper, 2, cut);
   const double t0 = cut.t0, t1 = cut.t1;
@@ -33,7 +48,8 @@ Fibre clipped(glm::dvec2 c, glm::dvec2 d, double h, double width, double height)
 
 }  // namespace
 
-std::vector<Fibre> mikadoFibres(double width, double height, double length, double density, uint64_t seed) {
+std::vector<Fibre> mikadoFibres(const FibreBox& box, double length, double density, uint64_t seed) {
+  const double width = box.width, height = box.height;
   const size_t count = static_cast<size_t>(std::floor(density * width * height + 0.5));
   NetRandom random(seed);
   std::vector<Fibre> fibres;
@@ -43,7 +59,7 @@ std::vector<Fibre> mikadoFibres(double width, double height, double length, doub
     const double y = random.uniform(0.0, height);
     glm::dvec2 d;
     random.direction(d.x, d.y);
-    fibres.push_back(clipped(glm::dvec2(x, y), d, length / 2.0, width, height));
+    fibres.push_back(clipped(glm::dvec2(x, y), d, length / 2.0, box));
   }
   return fibres;
 }
@@ -60,25 +76,58 @@ bool segmentsCross(const Fibre& p, const Fibre& q, double& alongP, double& along
   return alongP > 0.0 && alongP < 1.0 && alongQ > 0.0 && alongQ < 1.0;
 }
 
-std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, double width, double height) {
+std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, const FibreBox& box) {
   std::vector<Crossing> found;
   if (fibres.empty()) return found;
   double longest = 0.0;
   for (const Fibre& f : fibres) longest = std::max({longest, std::fabs(f.b.x - f.a.x), std::fabs(f.b.y - f.a.y)});
-  // Cells at least a fibre's extent wide, and no more cells than about four per fibre.
-  const double cell = std::max({longest, std::sqrt(width * height / static_cast<double>(fibres.size())), 1e-300});
-  const size_t nx = std::max<size_t>(1, static_cast<size_t>(std::ceil(width / cell)));
-  const size_t ny = std::max<size_t>(1, static_cast<size_t>(std::ceil(height / cell)));
-  const auto cellOf = [&](double v, size_t n) {
-    const double c = std::floor(v / cell);
-    return c < 0 ? size_t(0) : std::min(n - 1, static_cast<size_t>(c));
+  const double sides[2] = {box.width, box.height};
+  const bool periodic[2] = {box.periodicX, box.periodicY};
+  // Cells at least a fibre's extent wide, and no more cells than about four per fibre; along a periodic axis
+  // a whole number of them fills the box.
+  const double cell =
+      std::max({longest, std::sqrt(box.width * box.height / static_cast<double>(fibres.size())), 1e-300});
+  size_t counts[2];
+  double cellSides[2];
+  for (int k = 0; k < 2; ++k) {
+    if (periodic[k]) {
+      counts[k] = std::max<size_t>(1, static_cast<size_t>(std::floor(sides[k] / cell)));
+      cellSides[k] = sides[k] / static_cast<double>(counts[k]);
+    } else {
+      counts[k] = std::max<size_t>(1, static_cast<size_t>(std::ceil(sides[k] / cell)));
+      cellSides[k] = cell;
+    }
+  }
+  const size_t nx = counts[0], ny = counts[1];
+  // The lower-left corner of a fibre's extent, along a periodic axis its image in the box.
+  const auto corner = [&](const Fibre& f, int k) {
+    const double low = std::min(f.a[k], f.b[k]);
+    return periodic[k] ? wrapped(low, sides[k]) : low;
+  };
+  const auto cellOf = [&](double v, int k) {
+    const double c = std::floor(v / cellSides[k]);
+    return c < 0 ? size_t(0) : std::min(counts[k] - 1, static_cast<size_t>(c));
+  };
+  // The cells next to c along axis k, c among them, each once; across the boundary along a periodic axis.
+  const auto around = [&](size_t c, int k, size_t* out) {
+    const size_t count = counts[k];
+    size_t n = 0;
+    if (periodic[k]) {
+      for (size_t step : {count - 1, size_t(0), size_t(1)}) {
+        const size_t next = (c + step) % count;
+        if (std::find(out, out + n, next) == out + n) out[n++] = next;
+      }
+      return n;
+    }
+    for (size_t next = c > 0 ? c - 1 : 0; next <= std::min(count - 1, c + 1); ++next) out[n++] = next;
+    return n;
   };
   // Each fibre is filed in the cell of its lower-left corner; its partners lie in that cell and the eight around.
   std::vector<size_t> start(nx * ny + 1, 0);
   std::vector<size_t> home(fibres.size());
   for (size_t k = 0; k < fibres.size(); ++k) {
     const Fibre& f = fibres[k];
-    home[k] = cellOf(std::min(f.a.y, f.b.y), ny) * nx + cellOf(std::min(f.a.x, f.b.x), nx);
+    home[k] = cellOf(corner(f, 1), 1) * nx + cellOf(corner(f, 0), 0);
     ++start[home[k] + 1];
   }
   for (size_t c = 0; c < nx * ny; ++c) start[c + 1] += start[c];
@@ -87,17 +136,29 @@ std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, double wi
   for (size_t k = 0; k < fibres.size(); ++k) filed[fill[home[k]]++] = static_cast<uint32_t>(k);
 
   for (size_t k = 0; k < fibres.size(); ++k) {
-    const size_t cx = home[k] % nx, cy = home[k] / nx;
-    for (size_t y = cy > 0 ? cy - 1 : 0; y <= std::min(ny - 1, cy + 1); ++y) {
-      for (size_t x = cx > 0 ? cx - 1 : 0; x <= std::min(nx - 1, cx + 1); ++x) {
-        const size_t c = y * nx + x;
+    const Fibre& f = fibres[k];
+    size_t xs[3], ys[3];
+    const size_t xn = around(home[k] % nx, 0, xs), yn = around(home[k] / nx, 1, ys);
+    for (size_t y = 0; y < yn; ++y) {
+      for (size_t x = 0; x < xn; ++x) {
+        const size_t c = ys[y] * nx + xs[x];
         for (size_t s = start[c]; s < start[c + 1]; ++s) {
           const uint32_t other = filed[s];
           if (other <= k) continue;
+          // Along a periodic axis, the image of the other fibre nearest this one: the only one that can cross
+          // it, both being shorter than half the box.
+          Fibre image = fibres[other];
+          glm::dvec2 shift(0.0);
+          for (int a = 0; a < 2; ++a) {
+            if (!periodic[a]) continue;
+            const double apart = std::min(image.a[a], image.b[a]) - std::min(f.a[a], f.b[a]);
+            shift[a] = -sides[a] * std::floor(apart / sides[a] + 0.5);
+          }
+          image.a += shift;
+          image.b += shift;
           double along1 = 0, along2 = 0;
-          if (!segmentsCross(fibres[k], fibres[other], along1, along2)) continue;
-          const Fibre& f = fibres[k];
-          found.push_back({static_cast<uint32_t>(k), other, along1, along2, f.a + along1 * (f.b - f.a)});
+          if (!segmentsCross(f, image, along1, along2)) continue;
+          found.push_back({static_cast<uint32_t>(k), other, along1, along2, f.a + along1 * (f.b - f.a), shift});
         }
       }
     }
@@ -108,7 +169,8 @@ std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, double wi
   return found;
 }
 
-Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossing>& crossings, bool keepEnds) {
+Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossing>& crossings, bool keepEnds,
+                      const FibreBox& box) {
   // The points along each fibre: (where along it, crossing index or an end).
   const uint32_t endA = 0xFFFFFFFEu, endB = 0xFFFFFFFFu;
   std::vector<std::vector<std::pair<double, uint32_t>>> along(fibres.size());
@@ -133,12 +195,13 @@ Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossi
       uint32_t node;
       if (what == endA || what == endB) {
         node = static_cast<uint32_t>(net.nodes.size());
-        const glm::dvec2 at = what == endA ? f.a : f.b;
+        const glm::dvec2 at = inBox(what == endA ? f.a : f.b, box);
         net.nodes.emplace_back(at.x, at.y, 0.0);
       } else {
         if (crossingNode[what] == endB) {
           crossingNode[what] = static_cast<uint32_t>(net.nodes.size());
-          net.nodes.emplace_back(crossings[what].at.x, crossings[what].at.y, 0.0);
+          const glm::dvec2 at = inBox(crossings[what].at, box);
+          net.nodes.emplace_back(at.x, at.y, 0.0);
         }
         node = crossingNode[what];
       }
@@ -151,6 +214,11 @@ Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossi
   std::vector<bool> linked(net.nodes.size(), false);
   for (const Link& l : net.links) linked[l.first] = linked[l.second] = true;
   keepNodes(net, linked);
+  if (box.periodicX || box.periodicY) {
+    net.box = glm::dvec3(box.width, box.height, 0.0);
+    net.periodic[0] = box.periodicX;
+    net.periodic[1] = box.periodicY;
+  }
   return net;
 }
 

@@ -6,6 +6,10 @@
 // along it, each link pointing from the fibre's end a towards its end b. A free end (one inside the box) is dangling:
 // the piece from it to the first crossing carries no load and is dropped, unless the ends are kept. Parallel fibres and
 // fibres that only touch never cross.
+//
+// Along a periodic axis the box has no sides: a fibre leaving it continues from the other side, fibres cross
+// across the boundary too, and the nodes lie at their images inside the box. A fibre there must be shorter than
+// half the box, so that no two fibres cross twice and every link's minimum image is the link itself.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +28,26 @@ struct Fibre {
 struct Crossing {
   uint32_t first, second;  // fibre indices, first < second
   double along1, along2;   // where it lies along each fibre, 0 at a and 1 at b
-  glm::dvec2 at;           // first.a + along1 (first.b - first.a)
+  glm::dvec2 at;           // first.a + along1 (first.b - first.a), before it is put in the box
+  glm::dvec2 shift;        // the image of the second fibre that crosses the first: second + shift
 };
 
-// round(density W H) fibres of the given length, drawn in order: centre x, centre y, direction.
-std::vector<Fibre> mikadoFibres(double width, double height, double length, double density, uint64_t seed);
+// The box [0, width] x [0, height], and its periodic axes.
+struct FibreBox {
+  double width = 0.0, height = 0.0;
+  bool periodicX = false, periodicY = false;
+};
+
+// round(density W H) fibres of the given length, drawn in order: centre x, centre y, direction. They are cut
+// at the box's sides, and kept whole (reaching out of the box) along its periodic axes.
+std::vector<Fibre> mikadoFibres(const FibreBox& box, double length, double density, uint64_t seed);
 // Where segments p and q cross, strictly inside both; false when they do not (or are parallel).
 bool segmentsCross(const Fibre& p, const Fibre& q, double& alongP, double& alongQ);
 // Every crossing, sorted by (first, second); found through a grid of cells at least a fibre long.
-std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, double width, double height);
+std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, const FibreBox& box);
 // The network of the crossings (and the cut ends, and the free ends when keepEnds); nodes without links dropped.
-Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossing>& crossings, bool keepEnds);
+// Its nodes lie in the box, along a periodic axis at their images in it.
+Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossing>& crossings, bool keepEnds,
+                      const FibreBox& box);
 // How many crossings round(density W H) fibres are expected to make, for a refusal before any is drawn.
 double expectedCrossings(double width, double height, double length, double density);

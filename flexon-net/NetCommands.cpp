@@ -54,6 +54,53 @@ void requireProbability(double p, const std::string& option) {
 
 std::string axisName(int axis) { return std::string(1, static_cast<char>('x' + axis)); }
 
+struct Periodic {
+  bool axes[3] = {false, false, false};
+  bool any() const { return axes[0] || axes[1] || axes[2]; }
+  // "x and y", "x"
+  std::string names() const {
+    std::string text;
+    for (int k = 0; k < 3; ++k)
+      if (axes[k]) text += (text.empty() ? "" : " and ") + axisName(k);
+    return text;
+  }
+};
+
+// --periodic=x,y of a 2D generator.
+Periodic periodicAxes(const CommonOptions& common, const std::string& generator) {
+  Periodic p;
+  if (common.periodic.empty()) return p;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = common.periodic.find(',', start);
+    const std::string axis = common.periodic.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (axis == "z")
+      throw NetInputError("--periodic=" + common.periodic + ": z is a 3D option, and " + generator +
+                          " makes a 2D network in the xy plane");
+    if (axis != "x" && axis != "y")
+      throw NetInputError("--periodic=" + common.periodic + ": name the periodic axes x and y, as x, y or x,y");
+    if (p.axes[axis[0] - 'x']) throw NetInputError("--periodic=" + common.periodic + ": " + axis + " is given twice");
+    p.axes[axis[0] - 'x'] = true;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return p;
+}
+
+// A periodic box has no sides along a periodic axis: nothing to fix there and nothing to pull, so the scheme
+// gets no grip (its box is sheared or strained instead). Asking for a pull along it is refused.
+void settlePull(SchemeHeader& header, const Periodic& periodic, const CommonOptions& common) {
+  if (!periodic.axes[header.axis]) return;
+  const std::string axis = axisName(header.axis);
+  const std::string why = "the box is periodic along " + axis +
+                          ", so it has no side to fix and none to pull: a periodic network needs no grip (its box " +
+                          "is sheared or strained by flexon-model), and a network periodic along one axis is pulled "
+                          "along the other (--pull-axis)";
+  if (common.pullAxisGiven) throw NetInputError("--pull-axis=" + axis + ": " + why);
+  if (common.forceGiven) throw NetInputError("--force=" + numberText(common.force) + " along " + axis + ": " + why);
+  header.pull = false;
+}
+
 // The last checks and the write: the settings' extra nodes against the node limit, then the file.
 int writeNetwork(const Network& net, SchemeHeader header, const CommonOptions& common, const std::string& what) {
   const double planned = plannedNodes(net, header.settings);
@@ -61,13 +108,19 @@ int writeNetwork(const Network& net, SchemeHeader header, const CommonOptions& c
     throw NetInputError(what + " holds " + whole(static_cast<double>(net.nodes.size())) + " nodes and, with the " +
                         "extra nodes the settings put along its links, " + whole(planned) + ", more than the " +
                         whole(kMaxNodes) + " a flexon-model system can hold");
-  const PullEnds ends = pullEnds(net, header.axis);
   const auto nodes = [](size_t n) { return std::to_string(n) + (n == 1 ? " node" : " nodes"); };
   const std::string axis = axisName(header.axis);
-  header.description.push_back(nodes(net.nodes.size()) + " and " + std::to_string(net.links.size()) +
-                               " links. Fixed: " + nodes(ends.fixed.size()) + ", those within 1e-9 of the smallest " +
-                               axis + ". Held by the grip, pulled with " + numberText(header.force) + " along " + axis +
-                               ": " + nodes(ends.gripped.size()) + ", those within 1e-9 of the largest.");
+  if (header.pull) {
+    const PullEnds ends = pullEnds(net, header.axis);
+    header.description.push_back(nodes(net.nodes.size()) + " and " + std::to_string(net.links.size()) +
+                                 " links. Fixed: " + nodes(ends.fixed.size()) + ", those within 1e-9 of the smallest " +
+                                 axis + ". Held by the grip, pulled with " + numberText(header.force) + " along " +
+                                 axis + ": " + nodes(ends.gripped.size()) + ", those within 1e-9 of the largest.");
+  } else {
+    header.description.push_back(nodes(net.nodes.size()) + " and " + std::to_string(net.links.size()) +
+                                 " links. No node is fixed and none gripped: the box is periodic along " + axis +
+                                 ", the pull axis; it is sheared or strained, not pulled.");
+  }
   header.description.push_back(
       "In the first line, -\\- stands for two dashes, which a comment cannot hold; a shell reads it so.");
   SchemeOutput target(common.output);
@@ -127,18 +180,30 @@ int generateLattice(const LatticeRequest& request, const CommonOptions& common) 
       throw NetInputError("--size=" + request.size + ": each of N and M must be a whole number, at least 2");
   requireProbability(request.bondP, "--p");
   requireProbability(request.siteP, "--site-p");
+  const Periodic periodic = periodicAxes(common, name);
+  const size_t n = static_cast<size_t>(std::min(size[0], 1e18)), m = static_cast<size_t>(std::min(size[1], 1e18));
+  for (int k = 0; k < 2; ++k) {
+    if (!periodic.axes[k]) continue;
+    const std::string problem = periodicSizeProblem(request.kind, n, m, k);
+    if (!problem.empty())
+      throw NetInputError("--size=" + request.size + " --periodic=" + common.periodic + ": " + problem);
+  }
   const int axis = axisOf(common, 2, name);
   SchemeHeader header = headerFor(common, axis);
+  settlePull(header, periodic, common);
   const std::string what = "a " + name + " lattice of " + request.size + " sites";
   // Three links a site at most, eight bytes each, and a site's position and mark.
   requireRoom(size[0] * size[1], size[0] * size[1] * (24.0 + 4.0 + 3 * 8.0), what);
 
-  Network net = makeLattice(request.kind, static_cast<size_t>(size[0]), static_cast<size_t>(size[1]));
+  Network net = makeLattice(request.kind, n, m, periodic.axes[0], periodic.axes[1]);
   dilute(net, request.bondP, request.siteP, common.seed);
   std::string title = name;
   title[0] = static_cast<char>(std::toupper(title[0]));
-  header.description.push_back(title + " lattice of " + whole(size[0]) + " x " + whole(size[1]) +
-                               " sites, bond length 1; each bond kept with p = " + numberText(request.bondP) +
+  const std::string inBox = !periodic.any() ? std::string()
+                                            : ", periodic along " + periodic.names() + " in the box " +
+                                                  numberText(net.box.x) + " x " + numberText(net.box.y);
+  header.description.push_back(title + " lattice of " + whole(size[0]) + " x " + whole(size[1]) + " sites" + inBox +
+                               ", bond length 1; each bond kept with p = " + numberText(request.bondP) +
                                ", each node with p = " + numberText(request.siteP) + " (seed " +
                                std::to_string(common.seed) + ").");
   if (net.links.empty()) throw NetInputError(what + " kept no bond (--p=" + numberText(request.bondP) + ")");
@@ -156,8 +221,18 @@ int generateMikado(const MikadoRequest& request, const CommonOptions& common) {
     throw NetInputError("--length=" + numberText(request.length) + ": fibres need a positive length");
   if (!(request.density > 0 && std::isfinite(request.density)))
     throw NetInputError("--density=" + numberText(request.density) + ": the fibres per unit area must be positive");
+  const Periodic periodic = periodicAxes(common, "mikado");
+  for (int k = 0; k < 2; ++k) {
+    if (periodic.axes[k] && !(request.length < box[k] / 2))
+      throw NetInputError("--length=" + numberText(request.length) + " --periodic=" + common.periodic +
+                          ": the box is " + numberText(box[k]) + " across along " + axisName(k) +
+                          ", and a fibre must be shorter than " +
+                          "half of it, for no two fibres to cross twice and every link's minimum image to be the link");
+  }
   const int axis = axisOf(common, 2, "mikado");
   SchemeHeader header = headerFor(common, axis);
+  settlePull(header, periodic, common);
+  const FibreBox fibreBox{box[0], box[1], periodic.axes[0], periodic.axes[1]};
   const std::string what =
       "a Mikado network of " + numberText(request.density) + " fibres per unit area in " + request.box;
   const double fibres = std::floor(request.density * box[0] * box[1] + 0.5);
@@ -165,17 +240,20 @@ int generateMikado(const MikadoRequest& request, const CommonOptions& common) {
   // A fibre, its cell entry; a crossing, its record, its two places along fibres, a node and two links.
   requireRoom(crossings + 2 * fibres, fibres * 80.0 + crossings * (48.0 + 32.0 + 24.0 + 16.0) * 1.5, what);
 
-  const std::vector<Fibre> drawn = mikadoFibres(box[0], box[1], request.length, request.density, common.seed);
-  const std::vector<Crossing> crossed = fibreCrossings(drawn, box[0], box[1]);
+  const std::vector<Fibre> drawn = mikadoFibres(fibreBox, request.length, request.density, common.seed);
+  const std::vector<Crossing> crossed = fibreCrossings(drawn, fibreBox);
   if (crossed.empty())
     throw NetInputError("no two fibres cross: " + std::to_string(drawn.size()) + " fibres of length " +
                         numberText(request.length) + " in a " + request.box + " box; raise --density or --length");
-  const Network net = mikadoNetwork(drawn, crossed, request.keepEnds);
+  const Network net = mikadoNetwork(drawn, crossed, request.keepEnds, fibreBox);
+  const std::string wrap =
+      periodic.any() ? " periodic along " + periodic.names() + " (a fibre leaving it continues from the other side)"
+                     : std::string();
   header.description.push_back("Mikado network: " + std::to_string(drawn.size()) + " fibres of length " +
                                numberText(request.length) + " in the box [0, " + numberText(box[0]) + "] x [0, " +
-                               numberText(box[1]) + "], " + std::to_string(crossed.size()) + " crossings, " +
-                               (request.keepEnds ? "dangling ends kept" : "dangling ends dropped") + " (seed " +
-                               std::to_string(common.seed) + ").");
+                               numberText(box[1]) + "]" + wrap + ", " + std::to_string(crossed.size()) +
+                               " crossings, " + (request.keepEnds ? "dangling ends kept" : "dangling ends dropped") +
+                               " (seed " + std::to_string(common.seed) + ").");
   return writeNetwork(net, header, common, what);
 }
 

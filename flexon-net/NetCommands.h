@@ -17,6 +17,10 @@ struct CommonOptions {
   double force = 1.0;
   std::vector<std::string> settings;  // KEY=VALUE
   int dim = 2;
+  // "x", "y" or "x,y": the periodic axes of the box (lattices and Mikado networks); empty: none.
+  std::string periodic;
+  // Whether --pull-axis and --force were given, which a periodic pull axis refuses.
+  bool pullAxisGiven = false, forceGiven = false;
   // The arguments after the program's name, for the scheme's first comment.
   std::vector<std::string> command;
 };

@@ -1,6 +1,7 @@
 // Removal of nodes from a network, with the links they hold.
 #include "Network.h"
 
+#include <cmath>
 #include <limits>
 
 void keepNodes(Network& net, const std::vector<bool>& keep) {
@@ -19,4 +20,11 @@ void keepNodes(Network& net, const std::vector<bool>& keep) {
     net.links[links++] = Link(newId[l.first], newId[l.second]);
   }
   net.links.resize(links);
+}
+
+glm::dvec3 Network::linkVector(const Link& l) const {
+  glm::dvec3 d = nodes[l.second] - nodes[l.first];
+  for (int k = 0; k < 3; ++k)
+    if (periodic[k]) d[k] -= box[k] * std::floor(d[k] / box[k] + 0.5);
+  return d;
 }

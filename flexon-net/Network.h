@@ -15,6 +15,13 @@ struct Network {
   int dim = 2;
   std::vector<glm::dvec3> nodes;
   std::vector<Link> links;
+  // The box [0, box.x] x [0, box.y] x [0, box.z] and its periodic axes; no axis periodic: no box.
+  glm::dvec3 box{0.0};
+  bool periodic[3] = {false, false, false};
+
+  bool anyPeriodic() const { return periodic[0] || periodic[1] || periodic[2]; }
+  // The link's vector from its first node to its second, by the minimum image along the periodic axes.
+  glm::dvec3 linkVector(const Link& l) const;
 };
 
 // Input flexon-net refuses: the message is shown as it is and the program exits with 2.

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 #include <random>
 
+#include "JsonLine.h"
 #include "PebbleGame.h"
 #include "SchemeReader.h"
 #include "SchemeWriter.h"
@@ -25,6 +26,15 @@ unsigned long readId(const char* s) {
   return std::strtoul(s, nullptr, base);
 }
 
+// The periodic axes a scheme's <box> names, as "x y"; empty when it has none.
+std::string periodicAxes(const pugi::xml_node& data) {
+  std::string axes;
+  for (const char* c = data.child("box").attribute("periodic").value(); *c; ++c)
+    if (!std::isspace(static_cast<unsigned char>(*c)) && *c != ',')
+      axes += axes.empty() ? std::string(1, *c) : std::string(" ") + *c;
+  return axes;
+}
+
 }  // namespace
 
 SchemeGraph readSchemeGraph(const std::string& path) {
@@ -33,6 +43,12 @@ SchemeGraph readSchemeGraph(const std::string& path) {
   if (check.refused) throw NetInputError("the scheme reader refuses " + path + ": " + check.refusal);
   pugi::xml_document doc;
   if (!doc.load_file(path.c_str())) throw NetInputError("cannot read " + path);
+  const std::string axes = periodicAxes(doc.child("data"));
+  if (!axes.empty())
+    throw NetInputError(path + " is periodic along " + axes +
+                        ". The pebble game here counts finite networks: across a periodic boundary a network can hold "
+                        "more independent bonds than a finite one with the same links, and has 2 rigid-body motions, "
+                        "not 3, so its counts would be wrong");
   const pugi::xml_node data = doc.child("data");
   SchemeGraph graph;
   for (auto n = data.child("nodes").child("node"); n; n = n.next_sibling("node")) {
@@ -119,14 +135,13 @@ std::string rigidityReport(const RigidityResult& r, bool json) {
                                                    {"floppy_modes", r.floppyModes},
                                                    {"rigid_clusters", r.rigidClusters},
                                                    {"largest_cluster", r.largestCluster}};
-  std::string text = json ? "{" : "";
-  for (const auto& [key, value] : counts) {
-    if (json)
-      text += std::string(text.size() > 1 ? ", " : "") + "\"" + key + "\": " + std::to_string(value);
-    else
-      text += std::string(key) + " " + std::to_string(value) + "\n";
+  if (json) {
+    flexon::JsonObject object;
+    for (const auto& [key, value] : counts) object[key] = value;
+    object["spanning"] = r.spanning;
+    return flexon::jsonLine(object);
   }
-  const char* spanning = r.spanning ? "true" : "false";
-  text += json ? std::string(", \"spanning\": ") + spanning + "}\n" : std::string("spanning ") + spanning + "\n";
-  return text;
+  std::string text;
+  for (const auto& [key, value] : counts) text += std::string(key) + " " + std::to_string(value) + "\n";
+  return text + "spanning " + (r.spanning ? "true" : "false") + "\n";
 }

@@ -128,6 +128,15 @@ std::string commandComment(const std::vector<std::string>& args) {
   return line;
 }
 
+std::string boxText(const Network& net) {
+  if (!net.anyPeriodic()) return std::string();
+  std::string axes;
+  for (int k = 0; k < 3; ++k)
+    if (net.periodic[k]) axes += std::string(axes.empty() ? "" : " ") + kAxes[k];
+  return "  <box size=\"" + numberText(net.box.x) + ' ' + numberText(net.box.y) + ' ' + numberText(net.box.z) +
+         "\" periodic=\"" + axes + "\"/>\n";
+}
+
 std::string settingsText(const Settings& settings) {
   if (settings.empty()) return std::string();
   std::string text = "  <settings>\n";
@@ -137,7 +146,7 @@ std::string settingsText(const Settings& settings) {
 }
 
 bool writeScheme(const Network& net, const SchemeHeader& header, std::FILE* file) {
-  const PullEnds ends = pullEnds(net, header.axis);
+  const PullEnds ends = header.pull ? pullEnds(net, header.axis) : PullEnds();
   Out out(file);
   out << "<?xml version=\"1.0\"?>\n<!-- " << commentSafe(commandComment(header.command)) << " -->\n";
   if (!header.description.empty()) {
@@ -146,7 +155,7 @@ bool writeScheme(const Network& net, const SchemeHeader& header, std::FILE* file
       out << (k ? "\n     " : "") << commentSafe(header.description[k]);
     out << " -->\n";
   }
-  out << "<data>\n  <nodes default-mass=\"1\">\n";
+  out << "<data>\n" << boxText(net) << "  <nodes default-mass=\"1\">\n";
   for (const glm::dvec3& p : net.nodes) {
     out << "    <node>" << p.x << ' ' << p.y << ' ' << p.z << "</node>\n";
     out.spill();
@@ -157,6 +166,10 @@ bool writeScheme(const Network& net, const SchemeHeader& header, std::FILE* file
     out.spill();
   }
   out << "  </links>\n" << settingsText(header.settings);
+  if (!header.pull) {
+    out << "</data>\n";
+    return out.flush() && std::fflush(file) == 0;
+  }
   glm::dvec3 force(0.0);
   force[header.axis] = header.force;
   out << "  <force value=\"" << force.x << ' ' << force.y << ' ' << force.z << "\">\n";

@@ -104,7 +104,6 @@ double plannedNodes(const Network& net, const Settings& settings) {
   }
   const double units = s.child("units-per-extra-node").text().as_double(1.0);
   double total = nodes;
-  for (const Link& l : net.links)
-    total += std::floor(glm::distance(net.nodes[l.first], net.nodes[l.second]) / units + 0.5);
+  for (const Link& l : net.links) total += std::floor(glm::length(net.linkVector(l)) / units + 0.5);
   return total;
 }

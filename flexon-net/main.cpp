@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     c->add_option("--size", lattice.size, "N,M: nodes per row and rows")->required();
     c->add_option("--p", lattice.bondP, "Keep each bond with this probability (default 1)");
     c->add_option("--site-p", lattice.siteP, "Keep each node with this probability, with its bonds (default 1)");
+    c->add_option("--periodic", common.periodic, "x, y or x,y: a box of whole unit cells, periodic along these");
     addCommon(c, common, false);
     latticeCommands.emplace_back(c, kind);
   }
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   mikadoCommand->add_option("--length", mikado.length, "Length of every fibre")->required();
   mikadoCommand->add_option("--density", mikado.density, "Fibres per unit area")->required();
   mikadoCommand->add_flag("--keep-ends", mikado.keepEnds, "Keep the dangling ends of fibres");
+  mikadoCommand->add_option("--periodic", common.periodic,
+                            "x, y or x,y: the box is periodic along these, fibres continue across them");
   addCommon(mikadoCommand, common, false);
 
   TessellationRequest tessellation;
@@ -82,6 +85,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help and the version are answers; every other parse error is bad input.
     return flexon::usageExit(app, e);
+  }
+
+  // A periodic pull axis refuses a pull that was asked for, and only then.
+  for (CLI::App* c : app.get_subcommands()) {
+    const CLI::Option* axis = c->get_option_no_throw("--pull-axis");
+    const CLI::Option* force = c->get_option_no_throw("--force");
+    common.pullAxisGiven = common.pullAxisGiven || (axis && axis->count() > 0);
+    common.forceGiven = common.forceGiven || (force && force->count() > 0);
   }
 
   try {

@@ -2,6 +2,8 @@
 // for the same seed, refusals with exit 2 and no file, and the rigidity report.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,11 @@ const GeneratorCase kGenerators[] = {
     {"delaunay3", {"delaunay", "--points=40", "--dim=3", "--pull-axis=z"}},
     {"voronoi2", {"voronoi", "--points=40"}},
     {"voronoi3", {"voronoi", "--points=30", "--dim=3", "--set", "worm-like=yes", "--set", "persistance-length=1"}},
+    {"triangularPeriodic", {"triangular", "--size=6,4", "--periodic=x,y", "--p=0.9"}},
+    {"kagomePeriodicAlongX", {"kagome", "--size=8,6", "--periodic=x", "--pull-axis=y"}},
+    {"honeycombPeriodicExtraNodes", {"honeycomb", "--size=6,4", "--periodic=x,y", "--set", "use-extra-nodes=yes"}},
+    {"mikadoPeriodic", {"mikado", "--box=5,5", "--length=2", "--density=3", "--periodic=x,y", "--seed=4"}},
+    {"mikadoPeriodicAlongY", {"mikado", "--box=5,5", "--length=2", "--density=3", "--periodic=y", "--keep-ends"}},
 };
 
 class Generators : public ::testing::TestWithParam<GeneratorCase> {};
@@ -79,7 +86,8 @@ TEST(NetProgram, anotherSeedGivesOtherBytes) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"triangular", "--size=10,10", "--p=0.6"},
         std::vector<std::string>{"mikado", "--box=5,5", "--length=2", "--density=2"},
-        std::vector<std::string>{"voronoi", "--points=30"}}) {
+        std::vector<std::string>{"voronoi", "--points=30"},
+        std::vector<std::string>{"mikado", "--box=5,5", "--length=2", "--density=2", "--periodic=x,y"}}) {
     std::vector<std::string> one = args, two = args;
     one.push_back("--seed=1");
     two.push_back("--seed=2");
@@ -107,6 +115,7 @@ TEST(NetProgram, seedGivesTheRecordedBytes) {
       {{"voronoi", "--points=12", "--seed=3"}, 0x5ee9065c2c94514eULL},
       {{"delaunay", "--points=10", "--dim=3", "--seed=3"}, 0x547a5b1dd5a3d5c3ULL},
       {{"triangular", "--size=6,5", "--p=0.7", "--site-p=0.9", "--seed=11"}, 0xd620ea153bc35a02ULL},
+      {{"mikado", "--box=3,3", "--length=1.4", "--density=2", "--periodic=x,y", "--seed=7"}, 0x2f96ac6193739ef1ULL},
   };
   for (const auto& [args, expected] : kRecorded) {
     const RunResult r = net(dir.path, args);
@@ -164,6 +173,17 @@ const BadCase kBad[] = {
     {"unknownOption", {"square", "--size=5,5", "--bogus"}, "bogus"},
     {"badSize", {"kagome", "--size=5x5"}, "not a number"},
     {"tinySize", {"kagome", "--size=1,5"}, "at least 2"},
+    {"periodicOddRows", {"triangular", "--size=6,5", "--periodic=y"}, "M must be even"},
+    {"periodicTooNarrow", {"square", "--size=2,4", "--periodic=x"}, "N must be at least 3"},
+    {"periodicHoneycombOddRow", {"honeycomb", "--size=5,4", "--periodic=x,y"}, "N must be even"},
+    {"periodicKagomeRows", {"kagome", "--size=8,6", "--periodic=x,y"}, "M must be a multiple of 4"},
+    {"periodicZ", {"square", "--size=4,4", "--periodic=z"}, "3D option"},
+    {"periodicTwice", {"square", "--size=4,4", "--periodic=x,x"}, "given twice"},
+    {"periodicUnknownAxis", {"square", "--size=4,4", "--periodic=x,"}, "name the periodic axes"},
+    {"periodicPulledWithForce", {"square", "--size=4,4", "--periodic=x,y", "--force=2"}, "no side to fix"},
+    {"periodicPullAxis", {"square", "--size=4,4", "--periodic=y", "--pull-axis=y"}, "no side to fix"},
+    {"periodicFibreTooLong", {"mikado", "--box=6,8", "--length=3", "--density=2", "--periodic=x"}, "shorter than half"},
+    {"periodicOnTessellation", {"delaunay", "--points=20", "--periodic=x"}, "periodic"},
 };
 
 class BadInput : public ::testing::TestWithParam<BadCase> {};
@@ -233,6 +253,47 @@ TEST(NetProgram, rigidityReportsHandCasesAsJsonAndText) {
             "\"largest_cluster\": 120, \"spanning\": true}\n");
 }
 
+// A periodic box is written for the solver, with no grip along a periodic axis, and a grip and fixed side along
+// one that is not. Sheared by the solver, the full triangular lattice of springs has the shear modulus sqrt(3) k / 4
+// exactly: every bond across the boundary must be there, and none twice.
+TEST(NetProgram, periodicSchemesHaveTheirBoxAndShearAsTheTriangularLatticeMust) {
+  TempDir dir("flexon-net-periodic");
+  ASSERT_EQ(
+      net(dir.path, {"triangular", "--size=6,4", "--periodic=x,y", "--set", "torsion-stiffness=0", "-o", "tri.xml"})
+          .code,
+      0);
+  const std::string tri = readFile(dir / "tri.xml");
+  EXPECT_NE(tri.find("<data>\n  <box size=\"6 3.4641016151377544 0\" periodic=\"x y\"/>\n"), std::string::npos) << tri;
+  EXPECT_EQ(tri.find("<force"), std::string::npos);
+  EXPECT_EQ(tri.find("<fixed"), std::string::npos);
+  EXPECT_NE(tri.find("24 nodes and 72 links. No node is fixed and none gripped"), std::string::npos);
+
+  testsupport::RunOptions options;
+  options.waitSeconds = 120;
+  const RunResult sheared = run(
+      dir.path, {FLEXON_MODEL_BIN, "shear", "-dgamma=1e-4", "-gamma-max=1e-4", "--strict", "--output=tri", "tri.xml"},
+      options);
+  ASSERT_EQ(sheared.code, 0) << sheared.out << sheared.err;
+  std::istringstream rows(readFile(dir / "tri.shear"));
+  std::string header, first;
+  std::getline(rows, header);
+  std::getline(rows, first);
+  double gamma = 0, sxx, syy, szz, sxy = 0;
+  ASSERT_TRUE(rows >> gamma >> sxx >> syy >> szz >> sxy) << readFile(dir / "tri.shear");
+  EXPECT_EQ(gamma, 1e-4);
+  EXPECT_NEAR(sxy / gamma, std::sqrt(3.0) / 4, 1e-6 * std::sqrt(3.0) / 4);
+
+  // Periodic along x and pulled along y: the bottom row fixed, the top row gripped.
+  ASSERT_EQ(net(dir.path, {"square", "--size=4,3", "--periodic=x", "--pull-axis=y", "-o", "sq.xml"}).code, 0);
+  const std::string sq = readFile(dir / "sq.xml");
+  EXPECT_NE(sq.find("<box size=\"4 3 0\" periodic=\"x\"/>"), std::string::npos) << sq;
+  EXPECT_NE(sq.find("<force value=\"0 1 0\">\n    <node>8</node>\n    <node>9</node>\n    <node>10</node>\n"
+                    "    <node>11</node>\n  </force>\n  <fixed>\n    <node>0</node>\n    <node>1</node>\n"
+                    "    <node>2</node>\n    <node>3</node>\n  </fixed>"),
+            std::string::npos)
+      << sq;
+}
+
 TEST(NetProgram, rigidityRefusesThreeDimensionalAndUnreadableSchemes) {
   TempDir dir("flexon-net-rigid3");
   ASSERT_EQ(net(dir.path, {"delaunay", "--points=20", "--dim=3", "-o", "d3.xml"}).code, 0);
@@ -248,6 +309,12 @@ TEST(NetProgram, rigidityRefusesThreeDimensionalAndUnreadableSchemes) {
   const RunResult tilted = net(dir.path, {"rigidity", "tilted.xml", "--json"});
   EXPECT_EQ(tilted.code, 0) << tilted.err;
   EXPECT_NE(tilted.out.find("\"floppy_modes\": 0"), std::string::npos) << tilted.out;
+  // A periodic network has other counts than a finite one with its links; it is refused, not miscounted.
+  ASSERT_EQ(net(dir.path, {"triangular", "--size=6,4", "--periodic=x,y", "-o", "periodic.xml"}).code, 0);
+  const RunResult periodic = net(dir.path, {"rigidity", "periodic.xml"});
+  EXPECT_EQ(periodic.code, 2);
+  EXPECT_NE(periodic.err.find("periodic.xml is periodic along x y"), std::string::npos) << periodic.err;
+  EXPECT_TRUE(periodic.out.empty());
   const RunResult missing = net(dir.path, {"rigidity", "missing.xml"});
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("File was not found"), std::string::npos) << missing.err;
