@@ -52,7 +52,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& additio
 
 // What the child reports through the close-on-exec pipe when it cannot exec: the step and errno.
 struct ChildFailure {
-  int step;  // 0: chdir, 1: exec, 2: descriptors
+  int step;  // 0: chdir, 1: exec, 2: descriptors, 3: resource limits
   int error;
 };
 
@@ -88,7 +88,7 @@ bool Process::start(const std::vector<std::string>& argv, const ProcessOptions& 
   std::vector<char*> argp;
   for (auto& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
-  std::vector<std::string> env = environmentWith(options.environment);
+  std::vector<std::string> env = options.environmentOnly ? options.environment : environmentWith(options.environment);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -105,6 +105,7 @@ bool Process::start(const std::vector<std::string>& argv, const ProcessOptions& 
   const auto failed = [&](const std::string& what) {
     const int error = errno;
     cleanUp();
+    outcome.setupFailed = true;
     return refuse(what + ": " + std::strerror(error), error);
   };
   using Output = ProcessOptions::Output;
@@ -179,8 +180,8 @@ bool Process::start(const std::vector<std::string>& argv, const ProcessOptions& 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     // dup2 onto the same number keeps close-on-exec, so each one goes to a fresh number first.
     bool ok = true;
     int moved[3] = {-1, -1, -1};
@@ -192,6 +193,10 @@ bool Process::start(const std::vector<std::string>& argv, const ProcessOptions& 
     if (ok && childErr == -3) ok = dup2(1, 2) == 2;
     if (!ok) failure.error = errno;
     if (ok && dir && chdir(dir) != 0) failure = {0, errno};
+    for (const ProcessOptions::Limit& limit : options.limits) {
+      const rlimit both{limit.value, limit.value};
+      if (ok && failure.error == 0 && setrlimit(limit.resource, &both) != 0) failure = {3, errno};
+    }
     if (ok && failure.error == 0) {
       execvpe(argp[0], argp.data(), envp.data());
       failure = {1, errno};
@@ -223,7 +228,9 @@ bool Process::start(const std::vector<std::string>& argv, const ProcessOptions& 
     outcome.exitCode = -1;  // the child's own _exit, not the program's
     const std::string what = failure.step == 0   ? "cannot enter " + options.workingDir
                              : failure.step == 1 ? "cannot run " + argv[0]
+                             : failure.step == 3 ? "cannot set the resource limits of " + argv[0]
                                                  : "cannot set up the standard streams of " + argv[0];
+    outcome.setupFailed = failure.step != 1;
     return refuse(what + ": " + std::strerror(failure.error), failure.error);
   }
   outcome.started = true;
@@ -244,6 +251,16 @@ void Process::signalGroup(int sig) const {
     kill(-child, sig);
   else if (!ended)
     kill(child, sig);
+}
+
+void Process::signal(int sig) const {
+  if (child > 0 && !ended) kill(child, sig);
+}
+
+bool Process::poll() {
+  if (child <= 0) return false;
+  if (!ended) pump(0, nullptr, nullptr);
+  return !ended;
 }
 
 void Process::reap(bool block) {
@@ -291,7 +308,7 @@ void Process::pump(int sliceMs, const char* input, size_t* inputLeft) {
   const bool writing = inputFd >= 0 && input && inputLeft && *inputLeft > 0;
   if (writing) fds[n++] = {inputFd, POLLOUT, 0};
   if (n > 0) {
-    if (poll(fds, n, sliceMs) < 0 && errno != EINTR) sliceMs = 0;
+    if (::poll(fds, n, sliceMs) < 0 && errno != EINTR) sliceMs = 0;
   } else if (sliceMs > 0) {
     const timespec pause{0, static_cast<long>(sliceMs) * 1000000L};
     nanosleep(&pause, nullptr);
@@ -379,6 +396,11 @@ const ProcessResult& Process::wait() {
   }
   closeAll();
   return outcome;
+}
+
+const ProcessResult& Process::waitFor(double seconds) {
+  if (child > 0 && !ended) settings.timeoutSeconds = std::max(now() - startedAt + seconds, 1e-9);
+  return wait();
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {

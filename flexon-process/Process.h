@@ -1,13 +1,14 @@
 // Starting another program: an argument list (never a shell line), its own process group, a bounded wait.
 //
-// What it does: PATH lookup of argv[0], a working folder, additions to the environment, standard input from a text
-// or written piece by piece, standard output and error captured, handed to a callback, written to a file, dropped
-// or left as ours. A wait past its bound, or a stop asked for by the caller, sends SIGTERM to the child's whole
-// process group, and SIGKILL after a grace period, so grandchildren go too.
+// What it does: PATH lookup of argv[0], a working folder, additions to the environment (or a whole one), resource
+// limits, standard input from a text or written piece by piece, standard output and error captured, handed to a
+// callback, written to a file, dropped or left as ours. A wait past its bound, or a stop asked for by the caller,
+// sends SIGTERM to the child's whole process group, and SIGKILL after a grace period, so grandchildren go too.
 // What it does not: no shell, no terminal or job control, no reading of output after the child itself has ended
 // (a grandchild that keeps the pipe open does not hold the caller up).
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <csignal>
@@ -21,6 +22,7 @@ namespace flexon {
 struct ProcessOptions {
   std::string workingDir;                // empty: ours
   std::vector<std::string> environment;  // NAME=value entries, added to ours (replacing one of the same name)
+  bool environmentOnly = false;          // true: `environment` is the child's whole environment
 
   enum class Input {
     Inherit,  // our standard input
@@ -47,6 +49,12 @@ struct ProcessOptions {
   double timeoutSeconds = 0;  // 0: no bound
   double graceSeconds = 5;    // between SIGTERM and SIGKILL to the group
   bool ownProcessGroup = true;
+  // Resource limits of the child (soft and hard), e.g. {RLIMIT_FSIZE, bytes}.
+  struct Limit {
+    int resource;
+    rlim_t value;
+  };
+  std::vector<Limit> limits;
   // When set and non-zero (e.g. by the caller's signal handler), the child is stopped as at the bound.
   const volatile std::sig_atomic_t* stop = nullptr;
 };
@@ -54,6 +62,7 @@ struct ProcessOptions {
 struct ProcessResult {
   bool started = false;  // false: it could not be started, `message` says why and `startErrno` gives the cause
   int startErrno = 0;
+  bool setupFailed = false;   // not started because its folder, streams or limits could not be set up
   std::string message;        // why it could not be started or waited for
   int exitCode = -1;          // when it exited
   int signal = 0;             // the signal that ended it, 0 when it exited
@@ -87,9 +96,16 @@ class Process {
 
   // Sends the signal to the child's process group (to the child alone without one of its own).
   void signalGroup(int signal) const;
+  // Sends the signal to the child alone, while it runs.
+  void signal(int signal) const;
+
+  // Reaps the child if it has ended, without waiting (applying the bound and the stop flag); true while it runs.
+  bool poll();
 
   // Waits for the end within the bound and the stop flag, and tells how it ended.
   const ProcessResult& wait();
+  // The same with a bound of `seconds` from now instead of the one the options gave.
+  const ProcessResult& waitFor(double seconds);
   const ProcessResult& result() const { return outcome; }
 
  private:

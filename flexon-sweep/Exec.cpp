@@ -2,13 +2,16 @@
 #include "Exec.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include "Process.h"
 #include "SolverLog.h"
@@ -21,6 +24,35 @@ namespace {
 
 // The point is being run by another process (sysexits' "try again later").
 constexpr int kBusy = 75;
+// flexon-model stopped before its --walltime, with a checkpoint.
+constexpr int kOutOfTime = 9;
+
+// Slurm's warning before the job's time limit (--signal=B:USR1@...): it becomes the stop the solver already
+// knows, SIGTERM, at which it ends its step and writes its checkpoint.
+volatile std::sig_atomic_t timeLimitWarned = 0;
+
+void onTimeLimitWarning(int) {
+  timeLimitWarned = 1;
+  kill(getpid(), SIGTERM);
+}
+
+// Puts this Slurm task back in the queue; Slurm then ends this run of it.
+bool requeueTask(size_t index) {
+  const char* job = std::getenv("SLURM_JOB_ID");
+  const std::string id = job ? job : "";
+  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
+    std::cerr << "point " << index << ": no Slurm job to requeue (SLURM_JOB_ID is not set)\n";
+    return false;
+  }
+  flexon::ProcessOptions options;
+  options.timeoutSeconds = 60;
+  options.output = options.error = flexon::ProcessOptions::Output::Inherit;
+  const flexon::ProcessResult ran = flexon::runProcess({"scontrol", "requeue", id}, options);
+  if (!ran.succeeded())
+    std::cerr << "point " << index << ": scontrol requeue " << id << " failed"
+              << (ran.message.empty() ? std::string() : ": " + ran.message) << "\n";
+  return ran.succeeded();
+}
 
 // The solver names its outputs after the scheme path: "scheme.xml_<time stamp>..." in the point's folder.
 bool isSolverOutput(const std::string& name) {
@@ -59,7 +91,25 @@ bool parseIndex(const std::string& text, size_t& index) {
 
 }  // namespace
 
-int execPoint(const std::string& dirText, const std::string& indexText, const std::string& runName) {
+int execPoint(const std::string& dirText, const std::string& indexText, const std::string& runName, bool requeue) {
+  // A requeued task takes stop signals, and Slurm's warning, from its start: the warning may come that early.
+  std::optional<StopSignals> stopSignals;
+  struct sigaction previousWarning = {};
+  if (requeue) {
+    stopSignals.emplace();
+    timeLimitWarned = 0;
+    struct sigaction action = {};
+    action.sa_handler = onTimeLimitWarning;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, &previousWarning);
+  }
+  struct RestoreWarning {
+    bool active;
+    struct sigaction previous;
+    ~RestoreWarning() {
+      if (active) sigaction(SIGUSR1, &previous, nullptr);
+    }
+  } restoreWarning{requeue, previousWarning};
   std::string error;
   Sweep sweep;
   if (!loadSweep(dirText, sweep, error)) {
@@ -103,6 +153,7 @@ int execPoint(const std::string& dirText, const std::string& indexText, const st
   // A run stopped with a checkpoint goes on from it, in its own files; a failed or interrupted run's files would
   // otherwise be taken for this run's outputs.
   const std::string checkpoint = resumableCheckpoint(dir);
+  const std::string checkpointBefore = checkpoint.empty() ? std::string() : readText(dir / checkpoint);
   const bool resumedBefore = readResult(dir).resumed;
   std::error_code ec;
   fs::remove(dir / "result.txt", ec);
@@ -115,12 +166,12 @@ int execPoint(const std::string& dirText, const std::string& indexText, const st
   argv.push_back(kSchemeName);
   // The solver stays in this process's group, which the engine stops as a whole; a signal to this process
   // alone is passed on, and the solver ends its step before the point is left pending.
-  const StopSignals stopSignals;
+  if (!stopSignals) stopSignals.emplace();
   SolverLog log(dir / "solver.log");
   flexon::ProcessOptions options;
   options.workingDir = dir.string();
   options.ownProcessGroup = false;
-  options.stop = stopSignals.flag();
+  options.stop = stopSignals->flag();
   options.graceSeconds = 10;
   options.error = flexon::ProcessOptions::Output::ToStdout;  // one stream, in the order it was printed
   options.onOutput = [&log](std::string_view piece) { log.add(piece); };
@@ -131,9 +182,27 @@ int execPoint(const std::string& dirText, const std::string& indexText, const st
   if (!ran.started) log.add("flexon-sweep: " + ran.message + "\n");
   if (!log.finish()) std::cerr << "point " << index << ": cannot write " << (dir / "solver.log").string() << "\n";
   if (!ran.message.empty()) std::cerr << "point " << index << ": " << ran.message << "\n";
-  if (const int s = stopSignals.received()) {
+  // Stopped by its time limit: Slurm's warning, or the solver's own --walltime.
+  const bool outOfTime = requeue && code != 0 && (timeLimitWarned || code == kOutOfTime);
+  if (const int s = stopSignals->received(); s && !outOfTime) {
     std::cerr << "point " << index << ": stopped by signal " << s << "; left pending\n";
     return 128 + s;
+  }
+  if (outOfTime) {
+    // Requeued only when the run got further than the checkpoint it began from, so that a limit too short for
+    // a step and a checkpoint does not requeue the point for ever.
+    const std::string now = resumableCheckpoint(dir);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", wall.count());
+    if (!now.empty() && readText(dir / now) != checkpointBefore) {
+      std::cerr << "point " << index << ": stopped by its time limit after " << seconds
+                << " s; requeued to go on from its checkpoint " << now << "\n";
+      if (requeueTask(index)) return 0;
+      std::cerr << "point " << index << ": the next run goes on from its checkpoint\n";
+    } else {
+      std::cerr << "point " << index << ": stopped by its time limit after " << seconds << " s "
+                << (now.empty() ? "without a checkpoint" : "no further than its checkpoint") << "; not requeued\n";
+    }
   }
 
   // A checkpoint the solver refused (exit code 3) can never be used: the next run starts afresh.

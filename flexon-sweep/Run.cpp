@@ -238,6 +238,37 @@ int runSlurm(const RunRequest& request, const Sweep& sweep, const std::string& s
 
 }  // namespace
 
+long slurmTimeSeconds(const std::string& text) {
+  // [days-]hours:minutes:seconds, minutes[:seconds], days-hours[:minutes]; 0 or a word is no limit of ours.
+  const size_t dash = text.find('-');
+  const std::string clock = dash == std::string::npos ? text : text.substr(dash + 1);
+  std::vector<long> fields;
+  for (size_t at = 0;;) {
+    const size_t colon = clock.find(':', at);
+    const std::string field = clock.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+    if (field.empty() || field.size() > 6 || field.find_first_not_of("0123456789") != std::string::npos) return 0;
+    fields.push_back(std::stol(field));
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  if (fields.size() > 3) return 0;
+  long days = 0;
+  if (dash != std::string::npos) {
+    const std::string d = text.substr(0, dash);
+    if (d.empty() || d.size() > 4 || d.find_first_not_of("0123456789") != std::string::npos) return 0;
+    days = std::stol(d);
+    fields.resize(3, 0);  // days-hours[:minutes[:seconds]]
+  } else if (fields.size() < 3) {
+    fields.insert(fields.begin(), 0);  // minutes[:seconds]
+    fields.resize(3, 0);
+  }
+  return ((days * 24 + fields[0]) * 60 + fields[1]) * 60 + fields[2];
+}
+
+long slurmStopLead(long limitSeconds) {
+  return limitSeconds > 0 ? std::min(kSlurmStopLead, limitSeconds / 2) : kSlurmStopLead;
+}
+
 std::string slurmScript(const RunRequest& request, const std::string& arraySpec, const std::string& self,
                         const std::string& dir, const std::string& runName) {
   std::string s = "#!/bin/sh\n";
@@ -251,9 +282,15 @@ std::string slurmScript(const RunRequest& request, const std::string& arraySpec,
   if (!request.partition.empty()) s += "#SBATCH --partition=" + request.partition + "\n";
   if (!request.time.empty()) s += "#SBATCH --time=" + request.time + "\n";
   if (!request.mem.empty()) s += "#SBATCH --mem=" + request.mem + "\n";
+  // A point stopped near its time limit writes a checkpoint, and its task is requeued to go on from it; the log
+  // keeps every run of the task.
+  s += "#SBATCH --requeue\n";
+  s += "#SBATCH --open-mode=append\n";
+  s += "#SBATCH --signal=B:USR1@" + std::to_string(slurmStopLead(slurmTimeSeconds(request.time))) + "\n";
+  s += "trap '' USR1  # until flexon-sweep exec takes the warning over\n";
   s += "exec " + shellQuote(self) + " exec " + shellQuote(dir) + " \"$SLURM_ARRAY_TASK_ID\"";
   if (!runName.empty()) s += " --run " + shellQuote(runName);
-  s += "\n";
+  s += " --requeue\n";
   return s;
 }
 
@@ -342,6 +379,24 @@ int runSweep(const RunRequest& request) {
   // Every point is given that many cores, so the solver should not take the machine's.
   config.args = {"--threads=" + std::to_string(request.threads)};
   config.args.insert(config.args.end(), request.solverArgs.begin(), request.solverArgs.end());
+  if (request.engine == "slurm") {
+    // The solver stops itself, with a checkpoint, as long before the job's limit as Slurm warns the point, in
+    // case the warning does not come; and a solver with a --walltime writes a checkpoint when it is stopped.
+    // Not with a limit of the user's own, nor for a rest by the minimiser, which takes no checkpoints.
+    const long limit = slurmTimeSeconds(request.time);
+    const auto& a = request.solverArgs;
+    bool minimised = false;
+    for (size_t i = 0; i < a.size(); ++i)
+      minimised |= a[i] == "--rest=minimize" || (a[i] == "--rest" && i + 1 < a.size() && a[i + 1] == "minimize");
+    const bool ownLimit =
+        std::any_of(a.begin(), a.end(), [](const std::string& w) { return w.rfind("--walltime", 0) == 0; });
+    if (limit > 0 && !minimised && !ownLimit) {
+      const long stop = limit - slurmStopLead(limit);
+      char text[32];
+      std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", stop / 3600, stop / 60 % 60, stop % 60);
+      config.args.push_back(std::string("--walltime=") + text);
+    }
+  }
 
   SweepLock lock;
   if (!lock.take(sweep.dir, error)) return fail(error);

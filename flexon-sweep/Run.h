@@ -31,6 +31,15 @@ struct RunRequest {
 // Returns 0 when every point is done (or, without waiting, once submitted); progress goes to standard error.
 int runSweep(const RunRequest& request);
 
+// How long before the job's time limit Slurm warns a point (SIGUSR1 to flexon-sweep exec), which then stops its
+// solver with a checkpoint and requeues its task: a minute, or half the limit when that is shorter.
+constexpr long kSlurmStopLead = 60;
+long slurmStopLead(long limitSeconds);
+
+// A Slurm time limit (minutes, minutes:seconds, hours:minutes:seconds, days-hours, days-hours:minutes,
+// days-hours:minutes:seconds) in seconds; 0 when it is none of these (no limit, or one Slurm reads itself).
+long slurmTimeSeconds(const std::string& text);
+
 // The job-array script for the points; the values have been checked by the caller. With a run name its points
 // take that run's configuration.
 std::string slurmScript(const RunRequest& request, const std::string& arraySpec, const std::string& self,

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
   exec->add_option("dir", execDir)->required();
   exec->add_option("index", execIndex)->required();
   exec->add_option("--run", execRun, "The run whose configuration the point takes (default: the last run's)");
+  bool execRequeue = false;
+  exec->add_flag("--requeue", execRequeue, "A Slurm array task: requeue it when its time limit stops the point");
 
   // The solver's options follow "--" after run; they are the solver's to judge, so they never meet the parser.
   std::vector<char*> args(argv, argv + argc);
@@ -96,6 +98,6 @@ int main(int argc, char** argv) {
     if (!fitModel.empty()) collectRequest.fitOptions.push_back("--model=" + fitModel);
     return sweep::collect(collectRequest);
   }
-  if (exec->parsed()) return sweep::execPoint(execDir, execIndex, execRun);
+  if (exec->parsed()) return sweep::execPoint(execDir, execIndex, execRun, execRequeue);
   return 1;
 }

@@ -15,7 +15,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "Process.h"
 
 namespace testsupport {
 
@@ -83,89 +86,54 @@ struct RunResult : Ending {
 // cannot be started exits with 127 (126 when its directory or output files cannot be set up).
 class Child {
  public:
-  Child(const fs::path& dir, std::vector<std::string> args, const fs::path& a_outFile, const fs::path& a_errFile,
+  Child(const fs::path& dir, const std::vector<std::string>& args, const fs::path& a_outFile, const fs::path& a_errFile,
         const RunOptions& options = {})
-      : outFile(a_outFile), errFile(a_errFile), group(options.ownProcessGroup) {
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = options.env;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid = fork();
-    // Both sides set the group, so that it is in place whichever runs first.
-    if (pid > 0 && options.ownProcessGroup) setpgid(pid, 0);
-    if (pid != 0) return;
-    // Only async-signal-safe calls between fork and exec.
-    if (options.ownProcessGroup) setpgid(0, 0);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    if (options.nullStdin) {
-      const int in = open("/dev/null", O_RDONLY);
-      if (in < 0 || dup2(in, 0) < 0) _exit(126);
-    }
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const std::pair<int, rlim_t> limits[] = {{RLIMIT_AS, options.addressSpaceLimit},
-                                             {RLIMIT_FSIZE, options.fileSizeLimit}};
-    for (const auto& [resource, bytes] : limits) {
-      const rlimit limit{bytes, bytes};
-      if (bytes != 0 && setrlimit(resource, &limit) != 0) _exit(126);
-    }
-    if (options.env.empty())
-      execvp(argv[0], argv.data());
-    else
-      execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  ~Child() {
-    if (running()) {
-      kill(group ? -pid : pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      : outFile(a_outFile), errFile(a_errFile) {
+    flexon::ProcessOptions settings;
+    settings.workingDir = dir.string();
+    settings.environment = options.env;
+    settings.environmentOnly = !options.env.empty();
+    settings.input = options.nullStdin ? flexon::ProcessOptions::Input::Null : flexon::ProcessOptions::Input::Inherit;
+    settings.output = settings.error = flexon::ProcessOptions::Output::File;
+    settings.outputFile = outFile.string();
+    settings.errorFile = errFile.string();
+    settings.ownProcessGroup = options.ownProcessGroup;
+    // At the bound it is killed at once, as a hung program should be.
+    settings.graceSeconds = 0;
+    for (const auto& [resource, bytes] : {std::pair<int, rlim_t>{RLIMIT_AS, options.addressSpaceLimit},
+                                          std::pair<int, rlim_t>{RLIMIT_FSIZE, options.fileSizeLimit}})
+      if (bytes != 0) settings.limits.push_back({resource, bytes});
+    if (!process.start(args, settings)) {
+      ending.code = process.result().setupFailed ? 126 : 127;
+      waited = true;
     }
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   void signal(int s) const {
-    if (running()) kill(pid, s);
+    if (!waited) process.signal(s);
   }
 
-  // Waits at most `seconds` for it to end (polling, so the bound holds); past that it is killed.
+  // Waits at most `seconds` for it to end; past that it is killed.
   const Ending& wait(double seconds) {
-    if (!running()) return ending;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    for (;;) {
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) break;
-      if (done < 0 && errno != EINTR) return finish();
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(group ? -pid : pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        ending.timedOut = true;
-        return finish();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waited) return ending;
+    const flexon::ProcessResult& r = process.waitFor(seconds);
+    waited = true;
+    ending.timedOut = r.timedOut;
+    if (!r.timedOut) {
+      ending.code = r.exitCode;
+      ending.signal = r.signal;
     }
-    if (WIFEXITED(status)) ending.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
-    return finish();
+    return ending;
   }
 
   std::string out() const { return readFile(outFile); }
   std::string err() const { return readFile(errFile); }
 
  private:
-  bool running() const { return pid > 0 && !waited; }
-  const Ending& finish() {
-    waited = true;
-    return ending;
-  }
-
   fs::path outFile, errFile;
-  bool group;
-  pid_t pid = -1;
+  flexon::Process process;
   bool waited = false;
   Ending ending;
 };

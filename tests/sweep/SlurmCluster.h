@@ -1,19 +1,21 @@
 // A real single-node Slurm cluster for one test: this host as its node, its own ports, and every state, spool,
 // PID and log file in a temporary folder. No authentication daemon (auth/none, cred/none), no accounting.
-// The daemons run in the foreground (-D) as children of the test and are stopped by their process ids.
+// The daemons run in the foreground (-D) as children of the test, started and stopped through flexon-process.
+// A requeued job may start again after 5 seconds (cred_expire; 120 by default) and the scheduler looks at the
+// queue every second, so that a test of requeued points takes seconds, not minutes.
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "Process.h"
 #include "SweepTestSupport.h"
 
 namespace sweeptest {
@@ -72,12 +74,13 @@ class SlurmCluster {
     conf += "SlurmctldHost=" + node + "(127.0.0.1)\n";
     conf += "SlurmUser=root\nSlurmdUser=root\n";
     conf += "SlurmctldPort=" + std::to_string(ctldPort) + "\nSlurmdPort=" + std::to_string(slurmdPort) + "\n";
-    conf += "AuthType=auth/none\nCredType=cred/none\n";
+    conf += "AuthType=auth/none\nAuthInfo=cred_expire=5\nCredType=cred/none\n";
     conf += "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\n";
     conf += "StateSaveLocation=" + d + "/state\nSlurmdSpoolDir=" + d + "/spool\n";
     conf += "SlurmctldPidFile=" + d + "/slurmctld.pid\nSlurmdPidFile=" + d + "/slurmd.pid\n";
     conf += "SlurmctldLogFile=" + d + "/slurmctld.log\nSlurmdLogFile=" + d + "/slurmd.log\n";
-    conf += "SchedulerType=sched/builtin\nSelectType=select/cons_tres\nSelectTypeParameters=CR_Core\n";
+    conf += "SchedulerType=sched/builtin\nSchedulerParameters=sched_interval=1\n";
+    conf += "SelectType=select/cons_tres\nSelectTypeParameters=CR_Core\n";
     conf += "ReturnToService=2\nMpiDefault=none\nJobCompType=jobcomp/none\n";
     conf += "JobAcctGatherType=jobacct_gather/none\nAccountingStorageType=accounting_storage/none\n";
     conf += "NodeName=" + node + " NodeAddr=127.0.0.1 CPUs=2 RealMemory=1000 State=UNKNOWN\n";
@@ -86,30 +89,21 @@ class SlurmCluster {
     setenv("SLURM_CONF", confPath().c_str(), 1);
   }
 
-  static pid_t spawn(const std::vector<std::string>& argv, const fs::path& output) {
-    std::vector<std::string> copy = argv;
-    std::vector<char*> args;
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    return pid;
+  // A daemon in the foreground, its output and messages in one file; stopped by SIGTERM, and SIGKILL after ten
+  // seconds.
+  static std::unique_ptr<flexon::Process> spawn(const std::vector<std::string>& argv, const fs::path& output) {
+    flexon::ProcessOptions options;
+    options.input = flexon::ProcessOptions::Input::Inherit;
+    options.output = options.error = flexon::ProcessOptions::Output::File;
+    options.outputFile = options.errorFile = output.string();
+    options.ownProcessGroup = false;
+    options.graceSeconds = 0;
+    auto daemon = std::make_unique<flexon::Process>();
+    daemon->start(argv, options);
+    return daemon;
   }
 
-  bool alive(pid_t& pid) {
-    if (pid <= 0) return false;
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      return false;
-    }
-    return true;
-  }
+  static bool alive(const std::unique_ptr<flexon::Process>& daemon) { return daemon && daemon->poll(); }
 
   bool start(int attempt) {
     int ctldPort, slurmdPort;
@@ -125,8 +119,8 @@ class SlurmCluster {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       if (!alive(ctld) || !alive(slurmd)) {
-        failure =
-            "a Slurm daemon exited:\n" + readFile(dir / ("slurmctld.out" + n)) + readFile(dir / ("slurmd.out" + n));
+        failure = "a Slurm daemon exited:\n" + ctld->result().message + slurmd->result().message +
+                  readFile(dir / ("slurmctld.out" + n)) + readFile(dir / ("slurmd.out" + n));
         return false;
       }
       const Result r = run({"sinfo", "-h", "-N", "-o", "%T"}, dir.path, 10);
@@ -137,20 +131,12 @@ class SlurmCluster {
     return false;
   }
 
-  static void terminate(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  static void terminate(std::unique_ptr<flexon::Process>& daemon) {
+    if (daemon && daemon->poll()) {
+      daemon->signal(SIGTERM);
+      daemon->waitFor(10);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    pid = -1;
+    daemon.reset();
   }
 
   void stop() {
@@ -160,7 +146,7 @@ class SlurmCluster {
 
   TempDir dir;
   std::string node;
-  pid_t ctld = -1, slurmd = -1;
+  std::unique_ptr<flexon::Process> ctld, slurmd;
 };
 
 }  // namespace sweeptest
