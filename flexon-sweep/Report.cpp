@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <pugixml.hpp>
 
 #include "Csv.h"
 #include "FlatJson.h"
@@ -49,7 +50,87 @@ JsonFields fitPoint(const std::string& fit, const std::vector<std::string>& opti
   return fields;
 }
 
+// "in points 0-3,5" of a list of point indices in order.
+std::string pointList(const std::vector<size_t>& indices) {
+  return std::string(indices.size() == 1 ? "point " : "points ") + indexRanges(indices);
+}
+
+// Draws the done diagram points' curves overlaid: flexon-plot with each point's scheme before its diagram, its
+// legend taken from the point's params.csv. Its messages are ours; its list of pictures is left out.
+bool plotPoints(const Sweep& sweep, const std::vector<std::string>& diagrams, const std::vector<PointResult>& results,
+                const CollectRequest& request) {
+  const std::string plotter = flexon::findProgram("flexon-plot");
+  if (plotter.empty()) {
+    std::cerr << "flexon-sweep collect: flexon-plot is not beside flexon-sweep nor on PATH, so there is no plot\n";
+    return false;
+  }
+  std::string base = request.out;
+  if (endsWith(base, ".csv") && base.size() > 4) base.resize(base.size() - 4);
+  // The measured curves only: a fit belongs to worm-like points, and the summary holds it.
+  const fs::path name = sweep.dir.filename().empty() ? sweep.dir.parent_path().filename() : sweep.dir.filename();
+  std::vector<std::string> argv = {plotter, "--output=" + base, "--model=none",
+                                   "--title=Force-extension of the sweep " + name.string()};
+  if (!request.units.empty()) argv.push_back("--units=" + request.units);
+  argv.push_back("--");
+  size_t curves = 0;
+  for (const Point& p : sweep.points) {
+    if (diagrams[p.index].empty() || stateOf(results[p.index]) != PointState::Done) continue;
+    argv.push_back((sweep.pointDir(p) / kSchemeName).string());
+    argv.push_back((sweep.pointDir(p) / diagrams[p.index]).string());
+    ++curves;
+  }
+  if (curves == 0) {
+    std::cerr << "flexon-sweep collect: no diagram point is done, so there is no curve to plot\n";
+    return false;
+  }
+  flexon::ProcessOptions process;
+  process.output = flexon::ProcessOptions::Output::Discard;
+  process.error = flexon::ProcessOptions::Output::Inherit;
+  const flexon::ProcessResult ran = flexon::runProcess(argv, process);
+  if (!ran.succeeded()) {
+    std::cerr << "flexon-sweep collect: flexon-plot "
+              << (ran.started ? "failed with exit code " + std::to_string(ran.code()) : ran.message) << "\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string restTestOf(const fs::path& dir, const fs::path& pointDir) {
+  // Every run writes its own configuration before its points start, and a point's record is written when its run
+  // of it ends: the point ran with the newest configuration older than its record.
+  std::error_code ec;
+  const auto recorded = fs::last_write_time(pointDir / "result.txt", ec);
+  fs::path chosen;
+  fs::file_time_type chosenTime{};
+  if (!ec) {
+    for (const auto& entry : fs::directory_iterator(dir / "runs", ec)) {
+      if (entry.path().extension() != ".conf") continue;
+      std::error_code timeError;
+      const auto written = fs::last_write_time(entry.path(), timeError);
+      if (timeError || written > recorded || (!chosen.empty() && written <= chosenTime)) continue;
+      chosen = entry.path();
+      chosenTime = written;
+    }
+  }
+  if (chosen.empty()) chosen = dir / "run.conf";
+  RunConfig config;
+  std::string error;
+  if (!readRunConfig(chosen, config, error)) return std::string();
+  // The solver takes --rest=WORD, the last one given; strain by default.
+  std::string rest = "strain";
+  for (const auto& a : config.args)
+    if (a.rfind("--rest=", 0) == 0) rest = a.substr(7);
+  return rest;
+}
+
+bool schemeIsWormLike(const fs::path& scheme) {
+  pugi::xml_document doc;
+  if (!doc.load_file(scheme.c_str())) return false;
+  // The reader takes the first <settings> of the root and the first <worm-like> in it, read as a boolean.
+  return doc.child("data").child("settings").child("worm-like").text().as_bool(false);
+}
 
 int status(const std::string& dirText) {
   std::string error;
@@ -101,6 +182,7 @@ int collect(const CollectRequest& request) {
   std::vector<JsonFields> fits(sweep.points.size());
   std::vector<std::string> fitNames;
   bool diagram = false;
+  std::vector<size_t> notWormLike, strainRests;
   for (const Point& p : sweep.points) {
     results.push_back(readResult(sweep.pointDir(p)));
     const PointResult& r = results.back();
@@ -109,7 +191,13 @@ int collect(const CollectRequest& request) {
     for (const auto& o : r.outputs)
       if (endsWith(o, ".grm")) diagrams[p.index] = o;
     if (fit.empty() || r.exitCode != 0 || diagrams[p.index].empty()) continue;
+    // A worm-like-chain law fitted to springs of another law would give numbers that mean nothing.
+    if (!schemeIsWormLike(sweep.pointDir(p) / kSchemeName)) {
+      notWormLike.push_back(p.index);
+      continue;
+    }
     fits[p.index] = fitPoint(fit, request.fitOptions, sweep.pointDir(p), diagrams[p.index]);
+    if (!fits[p.index].empty() && restTestOf(sweep.dir, sweep.pointDir(p)) == "strain") strainRests.push_back(p.index);
     for (const auto& field : fits[p.index])
       if (std::find(fitNames.begin(), fitNames.end(), field.first) == fitNames.end()) fitNames.push_back(field.first);
   }
@@ -150,6 +238,15 @@ int collect(const CollectRequest& request) {
     return 1;
   }
   std::cerr << "flexon-sweep collect: " << sweep.points.size() << " points in " << request.out << "\n";
+  if (!notWormLike.empty())
+    std::cerr << "flexon-sweep collect: " << pointList(notWormLike)
+              << ": no worm-like chains in the scheme, so no worm-like-chain fit\n";
+  if (!strainRests.empty())
+    std::cerr << "flexon-sweep collect: warning: " << pointList(strainRests)
+              << ": the rests were found by the strain test alone (the solver's --rest=strain, its default) and not "
+                 "certified by equilibrium, which biases the fitted Lp and Lc beyond their error bars; run the "
+                 "points with --rest=equilibrium or --rest=minimize\n";
+  if (request.plot && !plotPoints(sweep, diagrams, results, request)) return 1;
   return 0;
 }
 

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   collect->add_flag("--no-fit", noFit, "Leave out the flexon-fit results of diagram runs");
   collect->add_option("--fit-units", fitUnits, "flexon-fit's --units: FORCE,LENGTH units of the scheme, e.g. pN,nm");
   collect->add_option("--fit-model", fitModel, "flexon-fit's --model: wlc or ewlc");
+  collect->add_flag("--plot", collectRequest.plot,
+                    "Also draw the diagrams' curves overlaid with flexon-plot, beside the summary (.png, .svg)");
   collect
       ->add_option("--fit-option", collectRequest.fitOptions,
                    "A further flexon-fit option, written --fit-option=--units=pN,nm")
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
   if (collect->parsed()) {
     collectRequest.fit = !noFit;
     if (!fitUnits.empty()) collectRequest.fitOptions.push_back("--units=" + fitUnits);
+    collectRequest.units = fitUnits;
     if (!fitModel.empty()) collectRequest.fitOptions.push_back("--model=" + fitModel);
     return sweep::collect(collectRequest);
   }

@@ -40,9 +40,13 @@ inline void expectSummaryMatchesSingleRuns(const fs::path& sweepDir, const fs::p
   // flexon-fit's fields follow the diagram's, when it is there; without it there are none.
   std::vector<std::string> fitNames(table.header.begin() + header.size(), table.header.end());
 #ifdef FLEXON_FIT_BIN
-  if (diagram) {
-    EXPECT_FALSE(fitNames.empty());
-  }
+  // Only the points whose schemes have worm-like chains are fitted.
+  const auto wormLike = [&](const fs::path& pointDir) {
+    return readFile(pointDir / "scheme.xml").find("<worm-like>yes</worm-like>") != std::string::npos;
+  };
+  bool anyWormLike = false;
+  for (const auto& row : manifest.rows) anyWormLike = anyWormLike || wormLike(sweepDir / row[1]);
+  EXPECT_EQ(fitNames.empty(), !(diagram && anyWormLike));
 #else
   EXPECT_TRUE(fitNames.empty());
 #endif
@@ -80,7 +84,7 @@ inline void expectSummaryMatchesSingleRuns(const fs::path& sweepDir, const fs::p
       EXPECT_EQ(row[params + 5] + " " + row[params + 6], last);
     }
 #ifdef FLEXON_FIT_BIN
-    if (diagram) {
+    if (diagram && wormLike(pointDir)) {
       const fs::path grm = outputEnding(here, ".grm");
       const Result fit = run({FLEXON_FIT_BIN, "--json", "scheme.xml", grm.filename().string()}, here);
       sweep::JsonFields fields;
