@@ -29,6 +29,8 @@ const double kArmijo = 1e-4;
 const double kEnergyRounding = 1e-12;
 // Halvings of a step before the Hessian is shifted further towards steepest descent.
 const int kHalvings = 40;
+// A Hessian that needs a shift above this share of its mean diagonal is replaced by its convex part.
+const double kConvexAbove = 1e-1;
 // Doublings of a full step whose Hessian needed a shift.
 const int kDoublings = 30;
 // A step from an old factorisation that shrinks the largest force at least this much lets the next one reuse it.
@@ -91,6 +93,12 @@ Minimizer::Minimizer(NodeSystemImpl& a_system, WorkerPool* a_pool, bool fixedDir
   }
   mapUnknowns(fixedDirection, pull);
   planHessian();
+  // The links' mean rest length: how far a search along one direction may move a node.
+  double total = 0.0;
+  for (const SpringLaw& law : system.getSprings()) total += law.length;
+  for (const WormLikeChainLaw& law : system.getWormLikeChains()) total += law.lengthZero;
+  const size_t links = system.getSprings().size() + system.getWormLikeChains().size();
+  lengthScale = links > 0 && total > 0.0 && std::isfinite(total) ? total / double(links) : 1.0;
 }
 
 Minimizer::~Minimizer() = default;
@@ -393,19 +401,40 @@ inline void addBlock(double* blocks, uint32_t index, const double* m, uint32_t t
   }
 }
 
-// The stiffness of a two-node law along and across its link: K = k uu^T + (f / L)(I - uu^T), u = d / L.
+// The stiffness of a two-node law along and across its link: K = k uu^T + (f / L)(I - uu^T), u = d / L. With
+// `convex`, a compressed link's negative stiffness across it is left out, which keeps K positive semidefinite.
 template <class Law>
-bool pairStiffness(const Law& law, const dvec3& first, const dvec3& second, double (&k)[9]) {
+bool pairStiffness(const Law& law, const dvec3& first, const dvec3& second, double (&k)[9], bool convex) {
   const dvec3 d = first - second;
   const double L = glm::length(d);
   if (!(L > 0.0)) return false;
   double along = 0.0, force = 0.0;
   law.tangent(L, along, force);
   const dvec3 u = d / L;
-  const double across = force / L;
+  const double across = convex ? std::max(force / L, 0.0) : force / L;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) k[3 * r + c] = (along - across) * u[r] * u[c] + (r == c ? across : 0.0);
   return true;
+}
+
+// The Gauss-Newton part of a joint's Hessian, (k / 2) g g^T with g the gradient of its angle: positive
+// semidefinite. A straight or folded joint's angle has no gradient, and gives nothing.
+void jointGaussNewton(const TorsionSpringLaw& law, const dvec3& left, const dvec3& center, const dvec3& right,
+                      double* h) {
+  std::fill(h, h + 81, 0.0);
+  if (std::isnan(law.defaultAngle) || law.stiffness == 0.0) return;
+  const dvec3 a = left - center, b = right - center;
+  const double aLength = glm::length(a), bLength = glm::length(b);
+  const dvec3 axb = glm::cross(a, b);
+  const dvec3 c1 = glm::cross(axb, a), c2 = glm::cross(b, axb);
+  const double c1Length = glm::length(c1), c2Length = glm::length(c2);
+  if (!(aLength > 0.0 && bLength > 0.0 && c1Length > 0.0 && c2Length > 0.0)) return;
+  // Opening the joint moves each end away from the other arm.
+  const dvec3 gLeft = -(c1 / c1Length) / aLength, gRight = -(c2 / c2Length) / bLength;
+  const dvec3 g[3] = {gLeft, -(gLeft + gRight), gRight};
+  const double half = 0.5 * law.stiffness;
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < 9; ++c) h[9 * r + c] = half * g[r / 3][r % 3] * g[c / 3][c % 3];
 }
 
 // The 9x9 Hessian of a joint (left, centre, right), symmetric, by central differences of its forces.
@@ -439,7 +468,7 @@ void jointHessian(const TorsionSpringLaw& law, const dvec3& left, const dvec3& c
 
 }  // namespace
 
-void Minimizer::assembleHessian(const std::vector<dvec3>& at) {
+void Minimizer::assembleHessian(const std::vector<dvec3>& at, bool convex) {
   std::fill(blocks.begin(), blocks.end(), 0.0);
   double* const out = blocks.data();
   const auto addPair = [&](const uint32_t* index, const double(&k)[9]) {
@@ -452,13 +481,15 @@ void Minimizer::assembleHessian(const std::vector<dvec3>& at) {
   const auto& springs = system.getSprings();
   for (size_t i = 0; i < springs.size(); ++i) {
     double k[9];
-    if (pairStiffness(springs[i], at[springs[i].first], imageAt(at, springs[i].second, system.springShifts(), i), k))
+    if (pairStiffness(springs[i], at[springs[i].first], imageAt(at, springs[i].second, system.springShifts(), i), k,
+                      convex))
       addPair(&springBlocks[3 * i], k);
   }
   const auto& chains = system.getWormLikeChains();
   for (size_t i = 0; i < chains.size(); ++i) {
     double k[9];
-    if (pairStiffness(chains[i], at[chains[i].first], imageAt(at, chains[i].second, system.chainShifts(), i), k))
+    if (pairStiffness(chains[i], at[chains[i].first], imageAt(at, chains[i].second, system.chainShifts(), i), k,
+                      convex))
       addPair(&chainBlocks[3 * i], k);
   }
   const auto& joints = system.getTorsionSprings();
@@ -468,8 +499,12 @@ void Minimizer::assembleHessian(const std::vector<dvec3>& at) {
     const auto find = [&](size_t begin, size_t end) {
       for (size_t j = begin; j < end; ++j) {
         const TorsionSpringLaw& law = joints[start + j];
-        jointHessian(law, imageAt(at, law.left, system.jointLeftShifts(), start + j), at[law.center],
-                     imageAt(at, law.right, system.jointRightShifts(), start + j), &local[81 * j]);
+        const dvec3 left = imageAt(at, law.left, system.jointLeftShifts(), start + j);
+        const dvec3 right = imageAt(at, law.right, system.jointRightShifts(), start + j);
+        if (convex)
+          jointGaussNewton(law, left, at[law.center], right, &local[81 * j]);
+        else
+          jointHessian(law, left, at[law.center], right, &local[81 * j]);
       }
     };
     if (pool)
@@ -533,7 +568,7 @@ bool Minimizer::escapeSaddle(double energyHere) {
   double lowest = energyHere;
   for (const double sign : {1.0, -1.0}) {
     double reached = energyHere;
-    for (double t = 1e-6; t < 1e3; t *= 2.0) {
+    for (double t = 1e-6 * lengthScale; t <= lengthScale; t *= 2.0) {
       along(sign * t, trial);
       if (!insideContours(trial)) break;
       const double e = energyAt(trial);
@@ -563,20 +598,33 @@ double Minimizer::worstForce() {
   return evaluate(positions);
 }
 
-void Minimizer::factorise(const std::vector<dvec3>& at, bool assemble) {
+void Minimizer::factorise(const std::vector<dvec3>& at, bool assemble, bool mayConvexify) {
+  // The smallest shift tried that makes the Hessian positive definite: floppy or compressed parts need one.
+  const auto shiftUntilDefinite = [&] {
+    int tries = 0;
+    while (!cholesky->factorise(shift)) {
+      shift = std::max(shift * 10.0, 1e-10 * shiftScale);
+      if (++tries > 60) throw std::runtime_error("the Hessian cannot be shifted to a positive definite matrix");
+    }
+  };
   if (assemble) {
-    assembleHessian(at);
+    assembleHessian(at, false);
     double sum = 0.0;
     for (int entry : diagonalEntries) sum += std::fabs(cholesky->values()[entry]);
     shiftScale = dofCount > 0 && sum > 0.0 ? sum / double(dofCount) : 1.0;
     // Each fresh Hessian first tries a smaller shift than the last one needed.
     shift = shift * 0.1 < 1e-12 * shiftScale ? 0.0 : shift * 0.1;
   }
-  // The smallest shift tried that makes the Hessian positive definite: floppy or compressed parts need one.
-  int tries = 0;
-  while (!cholesky->factorise(shift)) {
-    shift = std::max(shift * 10.0, 1e-10 * shiftScale);
-    if (++tries > 60) throw std::runtime_error("the Hessian cannot be shifted to a positive definite matrix");
+  shiftUntilDefinite();
+  // Far from a rest the Hessian can be strongly indefinite (many links in compression, short ones most): a
+  // shift that large turns Newton's step into a short steepest descent. The convex part of every law's
+  // Hessian instead still knows each law's stiffness.
+  convexified = false;
+  if (assemble && mayConvexify && shift > kConvexAbove * shiftScale) {
+    assembleHessian(at, true);
+    convexified = true;
+    shift = 0.0;
+    shiftUntilDefinite();
   }
   factorReady = true;
 }
@@ -628,6 +676,8 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
       cholesky->solve(descent.data(), step.data());
       double slope = 0.0;
       for (size_t d = 0; d < dofCount; ++d) slope += gradient[d] * step[d];
+      double stepLength = 0.0;
+      for (size_t d = 0; d < dofCount; ++d) stepLength = std::max(stepLength, std::fabs(step[d]));
       double alpha = 1.0;
       for (int halving = 0; halving < kHalvings; ++halving, alpha *= 0.5) {
         stepTo(alpha, trial);
@@ -641,9 +691,9 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
           accepted = true;
           // A Hessian shifted past a negative curvature gives steps far shorter than the way down along it, as
           // from a saddle: a full step that lowers the energy is lengthened while that lowers it further.
-          if (halving == 0 && shift > 0.0) {
+          if (halving == 0 && shift > 0.0 && !convexified) {
             double reached = energyAfter;
-            for (int doubling = 0; doubling < kDoublings; ++doubling) {
+            for (int doubling = 0; doubling < kDoublings && alpha * stepLength < lengthScale; ++doubling) {
               stepTo(alpha * 2.0, longer);
               if (!insideContours(longer)) break;
               const double further = energyAt(longer);
@@ -686,7 +736,7 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
       // No step lowers the energy or the forces: at a saddle only its negative curvature leads down, found
       // with the least shift that factorises the Hessian here.
       shift = 0.0;
-      factorise(positions, true);
+      factorise(positions, true, false);
       if (shift > 0.0 && escapeSaddle(energyBefore)) {
         worst = evaluate(positions);
         factorReady = false;

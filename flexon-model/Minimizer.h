@@ -74,10 +74,12 @@ class Minimizer {
   double worstOfGradient() const;
   double gradientNorm() const;
   double energyAt(const std::vector<dvec3>& at);
-  void assembleHessian(const std::vector<dvec3>& at);
+  // With `convex`, every law's Hessian less its negative parts: positive semidefinite.
+  void assembleHessian(const std::vector<dvec3>& at, bool convex);
   // Factorises the Hessian at `at` (assembled anew, or the last one with a larger shift), shifted as little as
   // makes it positive definite.
-  void factorise(const std::vector<dvec3>& at, bool assemble);
+  // `mayConvexify`: a Hessian that needs a large shift is replaced by its convex part.
+  void factorise(const std::vector<dvec3>& at, bool assemble, bool mayConvexify = true);
   // Moves the positions from a saddle along the Hessian's negative curvature, with the factorisation of the
   // last iterate, as far as the energy falls; false when it does not fall.
   bool escapeSaddle(double energyHere);
@@ -116,4 +118,8 @@ class Minimizer {
   double shiftScale = 1.0;
   bool factorReady = false;
   bool reuseFactor = false;
+  // the factorised Hessian is the convex part of every law's
+  bool convexified = false;
+  // the links' mean rest length
+  double lengthScale = 1.0;
 };
