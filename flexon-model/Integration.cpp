@@ -26,11 +26,22 @@ int derivativeFunction(double t, const double* y, double* dydt, void* params) {
   return theSystem->getDerivative(t, inputCoords, outputDerivs);
 }
 
-unsigned defaultThreads(size_t nodes, bool writerCores) { return defaultThreads(nodes, writerCores, availableCores()); }
+unsigned defaultThreads(size_t nodes, bool writerCores) {
+  const unsigned cores = availableCores();
+  const unsigned most = defaultThreads(nodes, writerCores, cores);
+  // A system too small to keep two threads busy needs no look at the machine's load.
+  if (most <= 1) return most;
+  // Threads beyond the cores others leave idle share cores, and each evaluation waits for the thread that was
+  // taken off its core. Yet a loaded machine shares its cores out among the threads that want them, and as many
+  // threads as a quarter of the cores get a share that one thread would not.
+  const unsigned idle = std::max(idleCores(), (cores + 3) / 4);
+  return std::min(most, defaultThreads(nodes, writerCores, idle));
+}
 
 unsigned defaultThreads(size_t nodes, bool writerCores, unsigned cores) {
-  // Below this many nodes per thread the hand-overs at every evaluation cost more than another thread saves.
-  const size_t kNodesPerThread = 1250;
+  // Below this many nodes per thread the hand-overs at every evaluation cost more than another thread saves: on
+  // 15 idle cores a 20 000-node animation ran fastest on 8 to 10 threads, and took up to 1.8 times as long on 13.
+  const size_t kNodesPerThread = 2500;
   const unsigned kept = writerCores ? std::max(1u, (cores + 8) / 9) : 0;
   const unsigned usable = cores > kept ? cores - kept : 1;
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(usable, nodes / kNodesPerThread)));

@@ -24,7 +24,7 @@ struct RunOptions {
   bool maxMemorySeen = false;
   // -1: a progress line when standard error is a terminal; 0 never; 1 always
   int progress = -1;
-  // threads of the run; 0: the cores available to the process
+  // threads of the run; 0: defaultThreads, the cores others leave idle
   long threads = 0;
   // "flexon": our RK4 step split across the threads; "gsl": GSL's serial rk4 stepper
   std::string stepper = "flexon";

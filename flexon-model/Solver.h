@@ -43,22 +43,23 @@ struct IntegrationSettings {
   enum class Stepper { Flexon, Gsl };
   // Our own step-doubling RK4, split across threads, or GSL's serial rk4 as the reference.
   Stepper stepper = Stepper::Flexon;
-  // Threads of the run, the caller included; 0 takes the cores available to the process.
+  // Threads of the run, the caller included; 0 takes defaultThreads.
   unsigned threads = 0;
 };
-// The threads a run of a system of this many nodes takes by default: the cores available to the process, and
-// no more than the system keeps busy (a few thousand nodes each); at least 1. When `writerCores`, the run
+// The threads a run of a system of this many nodes takes by default: the cores other processes leave idle (at
+// least a quarter of those available to the process), and no more than the system keeps busy (a few thousand
+// nodes each); at least 1. When `writerCores`, the run
 // formats every step, and one core in nine, at least one, is left to the writer and its formatters: a writer
 // alone beside 14 threads fell behind and held the integration up for 8 % of the run.
 unsigned defaultThreads(size_t nodes, bool writerCores);
-// The same for a given count of available cores.
+// The same for a given count of available cores, whatever their load.
 unsigned defaultThreads(size_t nodes, bool writerCores, unsigned cores);
 // The threads that format the frames of a run integrated on `threads` threads, while the writer waits:
 // one formats a node in about a sixth of the time a thread integrates it for a step, so a quarter as many as
 // integrate, but no more than the cores the integration leaves free, for threads that wait on each other
 // slow down more when they share cores than one more formatter saves; at least 1.
 unsigned formatThreads(unsigned threads, unsigned cores);
-// Takes a thread count (0: the cores available) and a stepper name ("flexon" or "gsl") from the command line;
+// Takes a thread count (0: the default) and a stepper name ("flexon" or "gsl") from the command line;
 // false, after one message line on standard output, for a value that cannot be used.
 bool readIntegrationSettings(long threads, const std::string& stepper, IntegrationSettings& settings);
 

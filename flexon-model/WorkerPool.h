@@ -1,20 +1,27 @@
 // A fixed set of threads that run one element-wise task over contiguous parts of a range, the caller included.
 // Parts start at multiples of eight doubles (a cache line of an aligned array), so threads rarely share a line.
-// A waiting thread polls briefly, then yields its core, then sleeps, so that a pool larger than the cores it
-// gets costs wake-ups rather than time taken from the threads doing work.
+// A waiting thread polls with pause instructions for a bounded time, then sleeps on a futex until the thread it
+// waits for wakes it; a thread wakes others only when one sleeps, so a wait caught by polling makes no system
+// call. The poll time follows the waits: it shrinks when they outlast it (a thread taken off its core on a busy
+// machine), so that polling does not hold a core from the thread waited for, and grows back when they are short.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 class WorkerPool {
  public:
-  // threads counts the caller; 0 or 1 gives a pool that runs every task on the caller alone.
-  explicit WorkerPool(unsigned threads);
+  // The longest a waiting thread polls before it sleeps: longer than most gaps between the evaluations of a run
+  // and waits for the slowest part of one, far shorter than a thread taken off its core makes the others wait.
+  static constexpr std::chrono::microseconds kDefaultSpin{200};
+
+  // threads counts the caller; 0 or 1 gives a pool that runs every task on the caller alone. spin: the longest a
+  // waiting thread polls before it sleeps (0: it sleeps at once).
+  explicit WorkerPool(unsigned threads, std::chrono::microseconds spin = kDefaultSpin);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -55,21 +62,38 @@ class WorkerPool {
   void run(size_t count, size_t grain, Trampoline call, const void* task);
   void work(unsigned index);
   void runPart(unsigned index) const;
+  // Returns once done() holds: polls for up to `limit`, then calls sleep(), which returns once done() holds, and
+  // adapts the limit, up to the pool's spin time, to how long the wait lasted up to happened(), the steady
+  // clock's nanoseconds when the other thread made done() hold.
+  template <class Done, class Sleep, class Happened>
+  void wait(std::chrono::nanoseconds& limit, const Done& done, const Sleep& sleep, const Happened& happened) const;
 
   std::vector<std::thread> workers;
+  const std::chrono::nanoseconds spin;
+  // The caller's poll limit; each worker keeps its own.
+  std::chrono::nanoseconds callerSpin = spin;
   // The task being run: written by the caller before the generation moves on, read by the workers after.
   Trampoline call = nullptr;
   const void* task = nullptr;
   size_t count = 0;
   unsigned parts = 1;
-  std::atomic<unsigned long> generation{0};
-  std::atomic<unsigned> remaining{0};
+  // The futex words, 32 bits each: the task's generation, which workers sleep on, and the workers yet to finish
+  // it, which the caller sleeps on.
+  std::atomic<uint32_t> generation{0};
+  std::atomic<uint32_t> remaining{0};
+  // Workers asleep or about to sleep on the generation, and whether the caller sleeps on the remaining count.
+  std::atomic<unsigned> sleepers{0};
+  std::atomic<bool> callerAsleep{false};
+  // When the caller last moved the generation on, and when the last worker woke the sleeping caller.
+  std::atomic<int64_t> postedAt{0};
+  std::atomic<int64_t> finishedAt{0};
   std::atomic<bool> stopping{false};
-  std::mutex lock;
-  std::condition_variable started;
-  std::condition_variable finished;
 };
 
 // The cores this process may run on: OMP_NUM_THREADS when it holds a positive count, otherwise the CPUs of
 // its affinity mask; at least 1.
 unsigned availableCores();
+// The available cores less those other processes keep busy now: the threads the kernel runs or has ready to
+// run (the median of five readings 2 ms apart), counted in proportion when the process may use only some of the
+// machine's CPUs; at least 1. OMP_NUM_THREADS, when it holds a positive count, is taken as it is.
+unsigned idleCores();
