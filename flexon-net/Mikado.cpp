@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/geometric.hpp>
+#include <unordered_set>
 
 #include "BoxClip.h"
 #include "NetRandom.h"
@@ -44,6 +46,90 @@ Fibre clipped(glm::dvec2 c, glm::dvec2 d, double h, const FibreBox& box) {
   f.aCut = onSide(f.a, side0);
   f.bCut = onSide(f.b, side1);
   return f;
+}
+
+// q - p by the minimum image along the network's periodic axes, as Network::linkVector takes a link.
+glm::dvec3 apart(const Network& net, const glm::dvec3& p, const glm::dvec3& q) {
+  glm::dvec3 d = q - p;
+  for (int k = 0; k < 3; ++k)
+    if (net.periodic[k]) d[k] -= net.box[k] * std::floor(d[k] / net.box[k] + 0.5);
+  return d;
+}
+
+// Contracts every link shorter than minSegment, round after round, until none is left: a link of a stiffness
+// shared by all is far softer in stretch when short than its joints are in bending, and collapses under load.
+// A merged node lies at the mean of the nodes it holds (of its cut ends, onSide, if it holds any: they stay on
+// the box's side for the grip and the fixed nodes); the means are taken around its first node, by the minimum
+// image. Links that merging closes on themselves or doubles (either way round) are dropped, the first kept.
+void mergeShortLinks(Network& net, double minSegment, const std::vector<bool>& onSide) {
+  const size_t n = net.nodes.size();
+  std::vector<uint32_t> parent(n);
+  for (size_t i = 0; i < n; ++i) parent[i] = static_cast<uint32_t>(i);
+  const auto find = [&](uint32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  const std::vector<glm::dvec3> original = net.nodes;
+  std::vector<glm::dvec3>& at = net.nodes;  // by a merged node's first node: where it lies
+  std::vector<glm::dvec3> sum(n);
+  std::vector<double> count(n);
+  std::vector<bool> pinned(n);
+  std::vector<Link> shortOnes;
+  for (;;) {
+    // The short links by where the nodes lie now, all merged at once: the first round merges each run of nodes
+    // closer than minSegment along a fibre; the next ones, links that the moved nodes made short.
+    shortOnes.clear();
+    for (const Link& l : net.links) {
+      const uint32_t a = find(l.first), b = find(l.second);
+      if (a != b && glm::length(apart(net, at[a], at[b])) < minSegment) shortOnes.emplace_back(a, b);
+    }
+    if (shortOnes.empty()) break;
+    for (const Link& l : shortOnes) {
+      const uint32_t a = find(l.first), b = find(l.second);
+      // The first node stays the root, so the merged nodes keep the order they were first met in.
+      parent[std::max(a, b)] = std::min(a, b);
+    }
+    std::fill(sum.begin(), sum.end(), glm::dvec3(0.0));
+    std::fill(count.begin(), count.end(), 0.0);
+    std::fill(pinned.begin(), pinned.end(), false);
+    for (uint32_t i = 0; i < n; ++i)
+      if (onSide[i]) pinned[find(i)] = true;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t r = find(i);
+      if (pinned[r] && !onSide[i]) continue;
+      sum[r] += apart(net, original[r], original[i]);
+      count[r] += 1.0;
+    }
+    for (uint32_t r = 0; r < n; ++r) {
+      if (parent[r] != r) continue;
+      glm::dvec3 p = original[r] + sum[r] / count[r];
+      for (int k = 0; k < 3; ++k)
+        if (net.periodic[k]) p[k] = wrapped(p[k], net.box[k]);
+      at[r] = p;
+    }
+  }
+  std::vector<uint32_t> newId(n);
+  size_t kept = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (parent[i] != i) continue;
+    newId[i] = static_cast<uint32_t>(kept);
+    at[kept++] = at[i];
+  }
+  at.resize(kept);
+  // Only a link at a merged node can double another: two straight fibres share at most one crossing.
+  std::vector<bool> grouped(n, false);
+  for (uint32_t i = 0; i < n; ++i)
+    if (parent[i] != i) grouped[i] = grouped[find(i)] = true;
+  std::unordered_set<uint64_t> seen;
+  size_t links = 0;
+  for (const Link& l : net.links) {
+    const uint32_t a = newId[find(l.first)], b = newId[find(l.second)];
+    if (a == b) continue;
+    if ((grouped[l.first] || grouped[l.second]) && !seen.insert(uint64_t(std::min(a, b)) << 32 | std::max(a, b)).second)
+      continue;
+    net.links[links++] = Link(a, b);
+  }
+  net.links.resize(links);
 }
 
 }  // namespace
@@ -170,7 +256,7 @@ std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, const Fib
 }
 
 Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossing>& crossings, bool keepEnds,
-                      const FibreBox& box) {
+                      const FibreBox& box, double minSegment) {
   // The points along each fibre: (where along it, crossing index or an end).
   const uint32_t endA = 0xFFFFFFFEu, endB = 0xFFFFFFFFu;
   std::vector<std::vector<std::pair<double, uint32_t>>> along(fibres.size());
@@ -179,6 +265,13 @@ Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossi
     along[crossings[c].second].emplace_back(crossings[c].along2, static_cast<uint32_t>(c));
   }
   Network net;
+  if (box.periodicX || box.periodicY) {
+    net.box = glm::dvec3(box.width, box.height, 0.0);
+    net.periodic[0] = box.periodicX;
+    net.periodic[1] = box.periodicY;
+  }
+  // The cut ends, on the box's side.
+  std::vector<bool> onSide;
   std::vector<uint32_t> crossingNode(crossings.size(), endB);
   for (size_t k = 0; k < fibres.size(); ++k) {
     auto& points = along[k];
@@ -197,11 +290,13 @@ Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossi
         node = static_cast<uint32_t>(net.nodes.size());
         const glm::dvec2 at = inBox(what == endA ? f.a : f.b, box);
         net.nodes.emplace_back(at.x, at.y, 0.0);
+        onSide.push_back(what == endA ? f.aCut : f.bCut);
       } else {
         if (crossingNode[what] == endB) {
           crossingNode[what] = static_cast<uint32_t>(net.nodes.size());
           const glm::dvec2 at = inBox(crossings[what].at, box);
           net.nodes.emplace_back(at.x, at.y, 0.0);
+          onSide.push_back(false);
         }
         node = crossingNode[what];
       }
@@ -210,15 +305,11 @@ Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossi
       previous = node;
     }
   }
-  // A crossing whose two fibres both end there holds no link.
+  if (minSegment > 0.0) mergeShortLinks(net, minSegment, onSide);
+  // A crossing whose two fibres both end there holds no link, nor a node whose links merging closed.
   std::vector<bool> linked(net.nodes.size(), false);
   for (const Link& l : net.links) linked[l.first] = linked[l.second] = true;
   keepNodes(net, linked);
-  if (box.periodicX || box.periodicY) {
-    net.box = glm::dvec3(box.width, box.height, 0.0);
-    net.periodic[0] = box.periodicX;
-    net.periodic[1] = box.periodicY;
-  }
   return net;
 }
 

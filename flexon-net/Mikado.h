@@ -10,6 +10,12 @@
 // Along a periodic axis the box has no sides: a fibre leaving it continues from the other side, fibres cross
 // across the boundary too, and the nodes lie at their images inside the box. A fibre there must be shorter than
 // half the box, so that no two fibres cross twice and every link's minimum image is the link itself.
+//
+// Crossings can lie arbitrarily close along a fibre. With a shortest segment D > 0, every link shorter than D (by
+// the minimum image) is contracted: its two nodes become one, at the mean of the crossings and ends it holds (at the
+// mean of its cut ends if it holds any, so that it stays on the box's side), and this is repeated until no link is
+// shorter than D. A crossing node lies on two fibres, so one node can join several. Links that merging turns into
+// self-links, or into a second link between the same two nodes (either way round), are dropped; the first is kept.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +52,9 @@ bool segmentsCross(const Fibre& p, const Fibre& q, double& alongP, double& along
 // Every crossing, sorted by (first, second); found through a grid of cells at least a fibre long.
 std::vector<Crossing> fibreCrossings(const std::vector<Fibre>& fibres, const FibreBox& box);
 // The network of the crossings (and the cut ends, and the free ends when keepEnds); nodes without links dropped.
-// Its nodes lie in the box, along a periodic axis at their images in it.
+// Its nodes lie in the box, along a periodic axis at their images in it. minSegment > 0 merges nodes until no link
+// is shorter than it; the merged nodes are numbered in the order of the first node each holds.
 Network mikadoNetwork(const std::vector<Fibre>& fibres, const std::vector<Crossing>& crossings, bool keepEnds,
-                      const FibreBox& box);
+                      const FibreBox& box, double minSegment = 0.0);
 // How many crossings round(density W H) fibres are expected to make, for a refusal before any is drawn.
 double expectedCrossings(double width, double height, double length, double density);

@@ -221,6 +221,9 @@ int generateMikado(const MikadoRequest& request, const CommonOptions& common) {
     throw NetInputError("--length=" + numberText(request.length) + ": fibres need a positive length");
   if (!(request.density > 0 && std::isfinite(request.density)))
     throw NetInputError("--density=" + numberText(request.density) + ": the fibres per unit area must be positive");
+  if (!(request.minSegment >= 0 && std::isfinite(request.minSegment)))
+    throw NetInputError("--min-segment=" + numberText(request.minSegment) +
+                        ": the shortest link must be a finite length, 0 (no merging) or more");
   const Periodic periodic = periodicAxes(common, "mikado");
   for (int k = 0; k < 2; ++k) {
     if (periodic.axes[k] && !(request.length < box[k] / 2))
@@ -237,15 +240,23 @@ int generateMikado(const MikadoRequest& request, const CommonOptions& common) {
       "a Mikado network of " + numberText(request.density) + " fibres per unit area in " + request.box;
   const double fibres = std::floor(request.density * box[0] * box[1] + 0.5);
   const double crossings = expectedCrossings(box[0], box[1], request.length, request.density);
-  // A fibre, its cell entry; a crossing, its record, its two places along fibres, a node and two links.
-  requireRoom(crossings + 2 * fibres, fibres * 80.0 + crossings * (48.0 + 32.0 + 24.0 + 16.0) * 1.5, what);
+  // A fibre, its cell entry; a crossing, its record, its two places along fibres, a node and two links; merging,
+  // a node's copy, sum, count and root and two links' keys.
+  const double merging = request.minSegment > 0 ? 64.0 + 2 * 40.0 : 0.0;
+  requireRoom(crossings + 2 * fibres, fibres * 80.0 + crossings * (48.0 + 32.0 + 24.0 + 16.0 + merging) * 1.5, what);
 
   const std::vector<Fibre> drawn = mikadoFibres(fibreBox, request.length, request.density, common.seed);
   const std::vector<Crossing> crossed = fibreCrossings(drawn, fibreBox);
   if (crossed.empty())
     throw NetInputError("no two fibres cross: " + std::to_string(drawn.size()) + " fibres of length " +
                         numberText(request.length) + " in a " + request.box + " box; raise --density or --length");
-  const Network net = mikadoNetwork(drawn, crossed, request.keepEnds, fibreBox);
+  const Network net = mikadoNetwork(drawn, crossed, request.keepEnds, fibreBox, request.minSegment);
+  if (net.links.empty() && request.minSegment > 0)
+    throw NetInputError("--min-segment=" + numberText(request.minSegment) + " merged every link of " + what +
+                        " away; a shorter one keeps links");
+  const std::string merged = request.minSegment > 0 ? ", nodes closer than " + numberText(request.minSegment) +
+                                                          " along a fibre merged into one"
+                                                    : std::string();
   const std::string wrap =
       periodic.any() ? " periodic along " + periodic.names() + " (a fibre leaving it continues from the other side)"
                      : std::string();
@@ -253,7 +264,7 @@ int generateMikado(const MikadoRequest& request, const CommonOptions& common) {
                                numberText(request.length) + " in the box [0, " + numberText(box[0]) + "] x [0, " +
                                numberText(box[1]) + "]" + wrap + ", " + std::to_string(crossed.size()) +
                                " crossings, " + (request.keepEnds ? "dangling ends kept" : "dangling ends dropped") +
-                               " (seed " + std::to_string(common.seed) + ").");
+                               merged + " (seed " + std::to_string(common.seed) + ").");
   return writeNetwork(net, header, common, what);
 }
 

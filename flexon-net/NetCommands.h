@@ -35,6 +35,8 @@ struct MikadoRequest {
   std::string box;  // "W,H"
   double length = 0.0, density = 0.0;
   bool keepEnds = false;
+  // Nodes closer than this along a fibre are merged, so that no link is shorter; 0: none merged.
+  double minSegment = 0.0;
 };
 
 struct TessellationRequest {

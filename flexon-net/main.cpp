@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
   mikadoCommand->add_option("--length", mikado.length, "Length of every fibre")->required();
   mikadoCommand->add_option("--density", mikado.density, "Fibres per unit area")->required();
   mikadoCommand->add_flag("--keep-ends", mikado.keepEnds, "Keep the dangling ends of fibres");
+  mikadoCommand->add_option("--min-segment", mikado.minSegment,
+                            "D: merge nodes closer than D along a fibre, so that no link is shorter (default 0: off)");
   mikadoCommand->add_option("--periodic", common.periodic,
                             "x, y or x,y: the box is periodic along these, fibres continue across them");
   addCommon(mikadoCommand, common, false);

@@ -5,9 +5,12 @@
 #include <glm/geometric.hpp>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Mikado.h"
+#include "ProcessTestSupport.h"
 
 namespace {
 
@@ -148,6 +151,154 @@ TEST(Mikado, periodicNetworkLiesInTheBoxWithLinksAlongTheFibres) {
     if (net.nodes.size() == kept.nodes.size()) {
       EXPECT_NEAR(total, 2.0 * static_cast<double>(fibres.size()), 1e-9);
     }
+  }
+}
+
+Fibre fibre(glm::dvec2 a, glm::dvec2 b) { return {a, b, true, true}; }
+
+// Hand-made fibres in the box [0, 10]^2, every end on a side, merged with a shortest link of 0.05.
+TEST(Mikado, minSegmentMergesCloseCrossingsIntoOneNode) {
+  const FibreBox box{10.0, 10.0};
+  struct Case {
+    const char* name;
+    std::vector<Fibre> fibres;
+    size_t nodes, links;  // after merging
+    glm::dvec3 merged;    // a node that must be there
+  };
+  const Case cases[] = {
+      // Three crossings 0.02 apart along each fibre: one node at their mean, each fibre end to it to end.
+      {"triangle",
+       {fibre({0, 5}, {10, 5}), fibre({5, 0}, {5, 10}), fibre({0.02, 10}, {10, 0.02})},
+       6 + 1,
+       6,
+       {5.0 + 0.02 / 3, 5.0 + 0.02 / 3, 0.0}},
+      // Two parallel fibres 0.02 apart crossed by two others: both fibres then run between the same two merged
+      // nodes, and the second such link is dropped.
+      {"doubled",
+       {fibre({0, 5}, {10, 5}), fibre({0, 5.02}, {10, 5.02}), fibre({3, 0}, {3, 10}), fibre({7, 0}, {7, 10})},
+       8 + 2,
+       3 + 2 + 2 + 2,
+       {3.0, 5.01, 0.0}},
+      // A crossing 0.01 from a cut end merges into it, and the node stays where the end is, on the side.
+      {"atTheSide", {fibre({0, 5}, {10, 5}), fibre({0.01, 0}, {0.01, 10})}, 4 - 1 + 1, 3, {0.0, 5.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Crossing> crossings = fibreCrossings(c.fibres, box);
+    const Network net = mikadoNetwork(c.fibres, crossings, false, box, 0.05);
+    EXPECT_EQ(net.nodes.size(), c.nodes) << c.name;
+    EXPECT_EQ(net.links.size(), c.links) << c.name;
+    bool found = false;
+    for (const glm::dvec3& p : net.nodes) found = found || glm::distance(p, c.merged) < 1e-12;
+    EXPECT_TRUE(found) << c.name;
+    std::set<std::pair<uint32_t, uint32_t>> pairs;
+    for (const Link& l : net.links) {
+      EXPECT_GE(glm::length(net.linkVector(l)), 0.05) << c.name;
+      EXPECT_TRUE(pairs.emplace(std::min(l.first, l.second), std::max(l.first, l.second)).second) << c.name;
+    }
+  }
+}
+
+// Random networks, finite and periodic, ends kept or not: after merging no link is shorter than D by the minimum
+// image, none closes on itself or doubles another, and the nodes lie in the box. A D below every link changes
+// nothing at all.
+TEST(Mikado, minSegmentLeavesNoShorterLink) {
+  struct Case {
+    FibreBox box;
+    double length, density;
+    bool keepEnds;
+  };
+  // The first: segments down to 8e-5 in the plain network.
+  const Case cases[] = {{{20.0, 20.0, true, true}, 4.0, 2.0, false},
+                        {{8.0, 5.0}, 1.5, 4.0, true},
+                        {{8.0, 5.0}, 1.5, 4.0, false},
+                        {{8.0, 6.0, false, true}, 2.0, 4.0, true}};
+  for (const Case& c : cases) {
+    const std::vector<Fibre> fibres = mikadoFibres(c.box, c.length, c.density, 3);
+    const std::vector<Crossing> crossings = fibreCrossings(fibres, c.box);
+    const Network plain = mikadoNetwork(fibres, crossings, c.keepEnds, c.box);
+    double shortest = INFINITY;
+    for (const Link& l : plain.links) shortest = std::min(shortest, glm::length(plain.linkVector(l)));
+    const Network same = mikadoNetwork(fibres, crossings, c.keepEnds, c.box, shortest);
+    EXPECT_EQ(same.nodes, plain.nodes);
+    EXPECT_EQ(same.links, plain.links);
+    for (double d : {0.01, 0.1}) {
+      const std::string what = std::to_string(c.box.width) + " x " + std::to_string(c.box.height) + " D " +
+                               std::to_string(d) + (c.keepEnds ? " ends kept" : "");
+      size_t shortBefore = 0;
+      for (const Link& l : plain.links) shortBefore += glm::length(plain.linkVector(l)) < d;
+      ASSERT_GT(shortBefore, 0u) << what << ": nothing to merge";
+      const Network net = mikadoNetwork(fibres, crossings, c.keepEnds, c.box, d);
+      EXPECT_EQ(net.box, plain.box);
+      // Each merge takes one node and at least one link; a merge that a moved node made is rare.
+      EXPECT_LT(net.nodes.size(), plain.nodes.size()) << what;
+      EXPECT_GE(net.nodes.size() + 2 * shortBefore, plain.nodes.size()) << what;
+      EXPECT_LE(net.links.size() + shortBefore, plain.links.size()) << what;
+      std::set<std::pair<uint32_t, uint32_t>> pairs;
+      std::vector<bool> linked(net.nodes.size(), false);
+      for (const Link& l : net.links) {
+        ASSERT_LT(std::max(l.first, l.second), net.nodes.size());
+        EXPECT_GE(glm::length(net.linkVector(l)), d) << what;
+        EXPECT_TRUE(pairs.emplace(std::min(l.first, l.second), std::max(l.first, l.second)).second) << what;
+        linked[l.first] = linked[l.second] = true;
+      }
+      for (size_t i = 0; i < net.nodes.size(); ++i) {
+        const glm::dvec3& p = net.nodes[i];
+        EXPECT_TRUE(linked[i]) << what;
+        EXPECT_TRUE(p.x >= 0 && p.x <= c.box.width && p.y >= 0 && p.y <= c.box.height) << what;
+        EXPECT_TRUE(!c.box.periodicX || p.x < c.box.width) << what;
+        EXPECT_TRUE(!c.box.periodicY || p.y < c.box.height) << what;
+      }
+      // The cut ends that are kept stay on the sides: the grip and the fixed side still hold nodes.
+      if (!c.box.periodicX) {
+        size_t left = 0, right = 0;
+        for (const glm::dvec3& p : net.nodes) left += p.x == 0.0, right += p.x == c.box.width;
+        EXPECT_GT(left, 0u) << what;
+        EXPECT_GT(right, 0u) << what;
+      }
+    }
+  }
+}
+
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+RunResult netProgram(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {FLEXON_NET_BIN, "mikado", "--box=6,6", "--length=2", "--density=3", "--periodic=x,y"});
+  testsupport::RunOptions options;
+  options.waitSeconds = 120;
+  return testsupport::run(dir.path, args, options);
+}
+
+// The scheme after its first comment, which holds the command.
+std::string afterCommand(const std::string& scheme) { return scheme.substr(scheme.find('\n', scheme.find("<!--"))); }
+
+// The real program: --min-segment=0 writes the bytes of no option, a seed gives the same bytes every time, and a
+// length that is not one is refused with exit 2 and no file.
+TEST(Mikado, minSegmentOnTheCommandLine) {
+  TempDir dir("flexon-net-min-segment");
+  const RunResult plain = netProgram(dir, {"--seed=2"});
+  const RunResult zero = netProgram(dir, {"--seed=2", "--min-segment=0"});
+  const RunResult merged = netProgram(dir, {"--seed=2", "--min-segment=0.05"});
+  const RunResult again = netProgram(dir, {"--seed=2", "--min-segment=0.05"});
+  const RunResult other = netProgram(dir, {"--seed=3", "--min-segment=0.05"});
+  for (const RunResult* r : {&plain, &zero, &merged, &again, &other}) ASSERT_EQ(r->code, 0) << r->err;
+  EXPECT_EQ(afterCommand(zero.out), afterCommand(plain.out));
+  EXPECT_EQ(again.out, merged.out);
+  EXPECT_NE(afterCommand(merged.out), afterCommand(plain.out));
+  EXPECT_NE(afterCommand(other.out), afterCommand(merged.out));
+  EXPECT_NE(merged.out.find("nodes closer than 0.05 along a fibre merged into one"), std::string::npos);
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"--min-segment=-0.1", "finite length, 0 (no merging) or more"},
+      {"--min-segment=nan", "finite length"},
+      {"--min-segment=inf", "finite length"},
+      {"--min-segment=7", "merged every link"},
+  };
+  for (const auto& [option, says] : refused) {
+    const RunResult r = netProgram(dir, {option, "-o", "m.xml"});
+    EXPECT_EQ(r.code, 2) << option << "\n" << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "m.xml")) << option;
   }
 }
 
