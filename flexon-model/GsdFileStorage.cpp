@@ -60,7 +60,7 @@ GsdFileStorage::GsdFileStorage(std::shared_ptr<INodeSystem> a_system, const std:
 }
 
 GsdFileStorage::~GsdFileStorage() {
-  stopWriter();
+  frames.stop();
   if (opened && !closed) close();
 }
 
@@ -107,15 +107,8 @@ bool GsdFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
       copy(0, nodeCount);
   }
   nextCopied.store(false, std::memory_order_relaxed);
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [this] { return !frameHanded; });
-    std::swap(next, handed);
-    frameHanded = true;
-    if (!writer.joinable()) writer = std::thread(&GsdFileStorage::writeFrames, this);
-  }
+  frames.hand(next);
   sizeFrame(next);
-  changed.notify_all();
   return good();
 }
 
@@ -227,53 +220,23 @@ bool GsdFileStorage::writeFrame(const Frame* frame, bool skipping) {
   return true;
 }
 
-void GsdFileStorage::writeFrames() {
-  Frame current;
-  std::unique_lock<std::mutex> guard(lock);
-  for (;;) {
-    changed.wait(guard, [this] { return frameHanded || stopping; });
-    if (!frameHanded) return;
-    std::swap(current, handed);
-    frameHanded = false;
-    writing = true;
-    guard.unlock();
-    changed.notify_all();
-    if (!failed.load()) {
-      bool written = false;
-      try {
-        written = writeFrame(&current, false);
-      } catch (...) {
-        written = false;
-      }
-      if (!written) {
-        if (message.empty()) message = gsd.error();
-        failed = true;
-      }
-    }
-    guard.lock();
-    writing = false;
-    changed.notify_all();
+void GsdFileStorage::writeOne(Frame& current) {
+  if (failed.load()) return;
+  bool written = false;
+  try {
+    written = writeFrame(&current, false);
+  } catch (...) {
+    written = false;
   }
-}
-
-void GsdFileStorage::drain() {
-  std::unique_lock<std::mutex> guard(lock);
-  changed.wait(guard, [this] { return !frameHanded && !writing; });
-}
-
-void GsdFileStorage::stopWriter() {
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    stopping = true;
+  if (!written) {
+    if (message.empty()) message = gsd.error();
+    failed = true;
   }
-  changed.notify_all();
-  // The writer takes every frame handed to it before it sees the stop.
-  if (writer.joinable()) writer.join();
 }
 
 bool GsdFileStorage::sync() {
   // The writer is idle once drained, and no frame is handed until this returns.
-  drain();
+  frames.drain();
   if (!good()) return false;
   if (!gsd.flush()) {
     message = gsd.error();
@@ -291,7 +254,7 @@ bool GsdFileStorage::close() {
 }
 
 bool GsdFileStorage::finish() {
-  stopWriter();
+  frames.stop();
   if (!opened) return false;
   const bool wasGood = good();
   if (!closed && !close()) return false;

@@ -13,13 +13,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "FrameWriter.h"
 #include "GsdWriter.h"
 #include "INodeSystem.h"
 #include "ISolutionStorage.h"
@@ -68,9 +66,8 @@ class GsdFileStorage : public ISolutionStorage {
   void sizeFrame(Frame& frame) const;
   // Writes the chunks of one frame; with `skipping`, names those of a frame already in the file instead.
   bool writeFrame(const Frame* frame, bool skipping);
-  void writeFrames();
-  void drain();
-  void stopWriter();
+  // Writes one frame, on the writer thread.
+  void writeOne(Frame& frame);
   bool close();
 
   std::shared_ptr<INodeSystem> system;
@@ -94,14 +91,9 @@ class GsdFileStorage : public ISolutionStorage {
   std::vector<float> positions, velocities, tensions;
   std::vector<int32_t> images;
 
-  // A second thread converts and writes each frame; one frame waits in `handed` while it works on another.
+  // The frame the integration fills.
   Frame next;
   std::atomic<bool> nextCopied{false};
-  Frame handed;
-  bool frameHanded = false;
-  bool writing = false;
-  bool stopping = false;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::thread writer;
+  // A second thread writes each frame; one frame waits while it works on another. Last, so that it stops first.
+  FrameWriter<Frame> frames{[this](Frame& frame) { writeOne(frame); }};
 };

@@ -536,6 +536,17 @@ void Minimizer::assembleHessian(const std::vector<dvec3>& at, bool convex) {
     if (blockEntries[e] >= 0) values[blockEntries[e]] = blocks[e];
 }
 
+void Minimizer::moveAlong(const std::vector<double>& direction, double t, std::vector<dvec3>& to) const {
+  for (size_t i = 0; i < nodeCount; ++i) {
+    to[i] = positions[i];
+    const int b = bodyOf[i];
+    if (b < 0) continue;
+    size_t dof = bodyStart[b];
+    for (int k = 0; k < 3; ++k)
+      if (bodyAxes[b] >> k & 1) to[i][k] = positions[i][k] + t * direction[dof++];
+  }
+}
+
 bool Minimizer::escapeSaddle(double energyHere) {
   // Inverse iterations with the shifted factorisation turn a start towards the eigenvector of the lowest
   // eigenvalue, the direction of negative curvature when the shift was needed to factorise.
@@ -554,16 +565,7 @@ bool Minimizer::escapeSaddle(double energyHere) {
     for (size_t d = 0; d < dofCount; ++d) v[d] = w[d] / norm;
   }
   // Along it, both ways, steps that double while the energy keeps falling beyond its rounding.
-  const auto along = [&](double t, std::vector<dvec3>& to) {
-    for (size_t i = 0; i < nodeCount; ++i) {
-      to[i] = positions[i];
-      const int b = bodyOf[i];
-      if (b < 0) continue;
-      size_t dof = bodyStart[b];
-      for (int k = 0; k < 3; ++k)
-        if (bodyAxes[b] >> k & 1) to[i][k] = positions[i][k] + t * v[dof++];
-    }
-  };
+  const auto along = [&](double t, std::vector<dvec3>& to) { moveAlong(v, t, to); };
   std::vector<dvec3> trial(nodeCount), best;
   double lowest = energyHere;
   for (const double sign : {1.0, -1.0}) {
@@ -639,16 +641,7 @@ Minimizer::Outcome Minimizer::relax(double bound, double maxIterations,
   size_t sinceBest = 0;
   std::vector<dvec3> trial(nodeCount), longer(nodeCount);
   // The positions a step of `alpha` times the Newton step reaches.
-  const auto stepTo = [&](double alpha, std::vector<dvec3>& to) {
-    for (size_t i = 0; i < nodeCount; ++i) {
-      to[i] = positions[i];
-      const int b = bodyOf[i];
-      if (b < 0) continue;
-      size_t dof = bodyStart[b];
-      for (int k = 0; k < 3; ++k)
-        if (bodyAxes[b] >> k & 1) to[i][k] = positions[i][k] + alpha * step[dof++];
-    }
-  };
+  const auto stepTo = [&](double alpha, std::vector<dvec3>& to) { moveAlong(step, alpha, to); };
   std::vector<double> descent(dofCount);
   while (true) {
     outcome.worstForce = worst;

@@ -83,6 +83,8 @@ class Minimizer {
   // Moves the positions from a saddle along the Hessian's negative curvature, with the factorisation of the
   // last iterate, as far as the energy falls; false when it does not fall.
   bool escapeSaddle(double energyHere);
+  // The positions moved from the present ones by t times `direction`, a vector of the unknowns.
+  void moveAlong(const std::vector<double>& direction, double t, std::vector<dvec3>& to) const;
   // Whether every worm-like chain stays inside its contour length at these positions.
   bool insideContours(const std::vector<dvec3>& at) const;
   // Sums f(i) for i in [0, count) in blocks of a fixed size, the blocks in order: the same bits for any threads.

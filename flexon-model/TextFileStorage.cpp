@@ -30,7 +30,7 @@ const size_t kCopyGrain = 1024;
 }  // namespace
 
 TextFileStorage::~TextFileStorage() {
-  stopWriter();
+  frames.stop();
   if (output.is_open()) {
     pending.writeTo(output);
     output.close();
@@ -38,7 +38,7 @@ TextFileStorage::~TextFileStorage() {
 }
 
 void TextFileStorage::writeHeader(double startTime, double endTime, double delta) {
-  drain();
+  frames.drain();
   TextBuffer& out = pending;
   out << "start_time " << startTime << '\n';
   out << "end_time " << endTime << '\n';
@@ -73,17 +73,10 @@ bool TextFileStorage::storePoint(double time, const gsl::vector& /*coords*/) {
       copy(0, system->getNumberOfNodes());
   }
   nextCopied.store(false, std::memory_order_relaxed);
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [this] { return !frameHanded; });
-    std::swap(next, handed);
-    frameHanded = true;
-    if (!writer.joinable()) writer = std::thread(&TextFileStorage::writeFrames, this);
-  }
+  frames.hand(next);
   // Every frame `next` holds is sized for all nodes, from the first and after each swap, ready for the copies
   // the integration's threads make before the next call.
   sizeFrame(next);
-  changed.notify_all();
   // Integrating on into a file that no longer takes the frames would only lose them.
   return good();
 }
@@ -129,48 +122,19 @@ void TextFileStorage::format(const Frame& frame) {
   if (!output.good()) failed = true;
 }
 
-void TextFileStorage::writeFrames() {
-  Frame current;
-  std::unique_lock<std::mutex> guard(lock);
-  for (;;) {
-    changed.wait(guard, [this] { return frameHanded || stopping; });
-    if (!frameHanded) return;
-    std::swap(current, handed);
-    frameHanded = false;
-    writing = true;
-    guard.unlock();
-    changed.notify_all();
-    try {
-      format(current);
-    } catch (...) {
-      failed = true;
-    }
-    guard.lock();
-    writing = false;
-    changed.notify_all();
+void TextFileStorage::writeOne(Frame& current) {
+  try {
+    format(current);
+  } catch (...) {
+    failed = true;
   }
-}
-
-void TextFileStorage::drain() {
-  std::unique_lock<std::mutex> guard(lock);
-  changed.wait(guard, [this] { return !frameHanded && !writing; });
-}
-
-void TextFileStorage::stopWriter() {
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    stopping = true;
-  }
-  changed.notify_all();
-  // The writer takes every frame handed to it before it sees the stop.
-  if (writer.joinable()) writer.join();
 }
 
 void TextFileStorage::storeProgress(double /*percentage*/) {}
 
 bool TextFileStorage::sync() {
   // The writer is idle once drained, and no frame is handed until this returns.
-  drain();
+  frames.drain();
   if (!output.is_open()) return false;
   pending.writeTo(output);
   output.flush();
@@ -179,7 +143,7 @@ bool TextFileStorage::sync() {
 }
 
 bool TextFileStorage::finish() {
-  stopWriter();
+  frames.stop();
   if (!output.is_open()) return false;
   pending.writeTo(output);
   output.flush();

@@ -2,14 +2,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "FrameWriter.h"
 #include "INodeSystem.h"
 #include "ISolutionStorage.h"
 #include "OrderedFormatter.h"
@@ -57,10 +55,8 @@ class TextFileStorage : public ISolutionStorage {
   void sizeFrame(Frame& frame) const;
   void copyInto(Frame& frame, size_t begin, size_t end) const;
   void format(const Frame& frame);
-  void writeFrames();
-  // Waits until the writer has written every frame handed to it.
-  void drain();
-  void stopWriter();
+  // Writes one frame, on the writer thread.
+  void writeOne(Frame& frame);
 
   std::shared_ptr<INodeSystem> system;
   std::ofstream output;
@@ -71,17 +67,10 @@ class TextFileStorage : public ISolutionStorage {
   // Frames are formatted here and handed to the file in large blocks.
   TextBuffer pending;
 
-  // A second thread formats and writes each frame; one frame waits in `handed` while it works on another.
+  // The frame the integration fills.
   Frame next;
   // Whether the integration has copied every node into `next` for this step.
   std::atomic<bool> nextCopied{false};
-  Frame handed;
-  bool frameHanded = false;
-  bool writing = false;
-  bool stopping = false;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::thread writer;
 
   // Large frames are cut into chunks of consecutive records, formatted on several threads and written in order.
   struct Chunk {
@@ -91,6 +80,8 @@ class TextFileStorage : public ISolutionStorage {
   };
   unsigned formatThreads = 1;
   std::unique_ptr<OrderedFormatter<Chunk>> formatters;
+  // A second thread writes each frame; one frame waits while it works on another. Last, so that it stops first.
+  FrameWriter<Frame> frames{[this](Frame& frame) { writeOne(frame); }};
 };
 
 // Writes the links and the node coordinates (rounded to one decimal) of the system; false when the file
