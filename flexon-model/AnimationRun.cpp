@@ -54,15 +54,7 @@ int solve_main(int argc, char** argv) {
 
   RunOptions options;
   const ParseResult parsed = parseRunOptions(RunMode::Animation, argc - 1, argv, options);
-  if (parsed.outcome == ParseOutcome::Unknown) {
-    std::cout << "UNKNOWN ARG " << parsed.argument << std::endl;
-    printUsage();
-    return UE_UNKNOWN_ARGUMENT;
-  }
-  if (parsed.outcome == ParseOutcome::BadValue) {
-    std::cout << parsed.message << std::endl;
-    return UE_INVALID_ARGUMENT;
-  }
+  if (const int refused = reportRefusedOptions(parsed)) return refused;
   if (!timesAreUsable(options.startTime, options.endTime, options.delta)) return UE_INVALID_ARGUMENT;
   IntegrationSettings integration;
   if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;

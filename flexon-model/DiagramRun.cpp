@@ -61,12 +61,7 @@ bool diagramSettingsUsable(const RunOptions& o) {
               << ": both must be positive numbers" << std::endl;
     return false;
   }
-  if (!(o.maxLevelSteps >= 0) || std::floor(o.maxLevelSteps) != o.maxLevelSteps) {
-    std::cout << "invalid --max-level-steps=" << o.maxLevelSteps << ": it must be a whole number, 0 or more"
-              << std::endl;
-    return false;
-  }
-  return true;
+  return levelStepBoundUsable(o.maxLevelSteps);
 }
 
 // The pull needs a direction and something to act on.

@@ -1,6 +1,7 @@
 // Messages of runs that ended before their time.
 #include "RunOutcome.h"
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 
@@ -33,4 +34,23 @@ int reportStoppedRun(const SolveOutcome& outcome, const std::string& files, cons
     return UE_WALLTIME;
   }
   return 0;
+}
+
+int reportRefusedOptions(const ParseResult& parsed) {
+  if (parsed.outcome == ParseOutcome::Unknown) {
+    std::cout << "UNKNOWN ARG " << parsed.argument << std::endl;
+    printUsage();
+    return UE_UNKNOWN_ARGUMENT;
+  }
+  if (parsed.outcome == ParseOutcome::BadValue) {
+    std::cout << parsed.message << std::endl;
+    return UE_INVALID_ARGUMENT;
+  }
+  return 0;
+}
+
+bool levelStepBoundUsable(double maxLevelSteps) {
+  if (maxLevelSteps >= 0 && std::floor(maxLevelSteps) == maxLevelSteps) return true;
+  std::cout << "invalid --max-level-steps=" << maxLevelSteps << ": it must be a whole number, 0 or more" << std::endl;
+  return false;
 }

@@ -3,9 +3,16 @@
 
 #include <string>
 
+#include "RunOptions.h"
 #include "Solver.h"
 
 // For a run that diverged or was stopped by a signal: prints why and where on standard output and returns the
 // exit code; 0 for any other outcome. `files` names what the run wrote.
 // `checkpoint`, when not empty, is the checkpoint the run can go on from.
 int reportStoppedRun(const SolveOutcome& outcome, const std::string& files, const std::string& checkpoint = "");
+
+// For options that did not parse: the unknown argument and the usage line, or the value refused, on standard
+// output, and the exit code; 0 for options that parsed.
+int reportRefusedOptions(const ParseResult& parsed);
+// Whether --max-level-steps is a whole number, 0 or more; prints why not.
+bool levelStepBoundUsable(double maxLevelSteps);

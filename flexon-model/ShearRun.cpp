@@ -92,12 +92,7 @@ bool readPlan(const RunOptions& o, ShearPlan& plan) {
               << std::endl;
     return false;
   }
-  if (!(o.maxLevelSteps >= 0) || std::floor(o.maxLevelSteps) != o.maxLevelSteps) {
-    std::cout << "invalid --max-level-steps=" << o.maxLevelSteps << ": it must be a whole number, 0 or more"
-              << std::endl;
-    return false;
-  }
-  return true;
+  return levelStepBoundUsable(o.maxLevelSteps);
 }
 
 // The network's force scale: the largest stiffness along a link times its rest length.
@@ -147,15 +142,7 @@ int shear_main(int argc, char** argv) {
   }
   RunOptions options;
   const ParseResult parsed = parseRunOptions(RunMode::Shear, argc - 1, argv, options);
-  if (parsed.outcome == ParseOutcome::Unknown) {
-    std::cout << "UNKNOWN ARG " << parsed.argument << std::endl;
-    printUsage();
-    return UE_UNKNOWN_ARGUMENT;
-  }
-  if (parsed.outcome == ParseOutcome::BadValue) {
-    std::cout << parsed.message << std::endl;
-    return UE_INVALID_ARGUMENT;
-  }
+  if (const int refused = reportRefusedOptions(parsed)) return refused;
   ShearPlan plan;
   if (!readPlan(options, plan)) return UE_INVALID_ARGUMENT;
   IntegrationSettings integration;
