@@ -53,6 +53,22 @@ def chain_solution(tmp_path, solver):
     return scheme, only(tmp_path, "chain.xml_*.sol")
 
 
+def small_network_solution(folder, solver):
+    """A 3 x 3 network with an extra node on every link, held at node 0, pulled at node 8, run for 12 steps."""
+    scheme = folder / "net.xml"
+    nodes = "".join("<node>%d %d 0</node>" % (i % 3, i // 3) for i in range(9))
+    links = "".join("<link>%d %d</link>" % l for l in [(0, 1), (1, 2), (3, 4), (4, 5), (6, 7), (7, 8), (0, 3), (3, 6), (1, 4), (4, 7), (2, 5), (5, 8)])
+    scheme.write_text(
+        "<data><nodes default-mass='1'>%s</nodes><links>%s</links><settings><spring-stiffness>5</spring-stiffness>"
+        "<use-extra-nodes>yes</use-extra-nodes><constant-extra-nodes>yes</constant-extra-nodes>"
+        "<extra-nodes-per-edge>1</extra-nodes-per-edge></settings>"
+        "<force value='1 0.5 0'><node>8</node></force><fixed><node>0</node></fixed></data>" % (nodes, links)
+    )
+    done = run([solver, "-e=0.18", "--threads=1", scheme.name], folder)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return only(folder, "net.xml_*.sol")
+
+
 def parse_solution_text(path):
     """The .sol as plain text: header values, and per frame its label and the (N, 6) node rows as strings."""
     words = pathlib.Path(path).read_text().split("\n\nframe ")

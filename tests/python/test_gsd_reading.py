@@ -8,24 +8,13 @@ import numpy as np
 import pytest
 
 import flexon
-from conftest import only, run
+from conftest import run, small_network_solution
 
 
 @pytest.fixture
 def exported(tmp_path, solver, exporter):
     """A small 2D network with extra nodes run for 12 steps, and its GSD export."""
-    scheme = tmp_path / "net.xml"
-    nodes = "".join("<node>%d %d 0</node>" % (i % 3, i // 3) for i in range(9))
-    links = "".join("<link>%d %d</link>" % l for l in [(0, 1), (1, 2), (3, 4), (4, 5), (6, 7), (7, 8), (0, 3), (3, 6), (1, 4), (4, 7), (2, 5), (5, 8)])
-    scheme.write_text(
-        "<data><nodes default-mass='1'>%s</nodes><links>%s</links><settings><spring-stiffness>5</spring-stiffness>"
-        "<use-extra-nodes>yes</use-extra-nodes><constant-extra-nodes>yes</constant-extra-nodes>"
-        "<extra-nodes-per-edge>1</extra-nodes-per-edge></settings>"
-        "<force value='1 0.5 0'><node>8</node></force><fixed><node>0</node></fixed></data>" % (nodes, links)
-    )
-    done = run([solver, "-e=0.18", "--threads=1", scheme.name], tmp_path)
-    assert done.returncode == 0, done.stdout + done.stderr
-    sol = only(tmp_path, "net.xml_*.sol")
+    sol = small_network_solution(tmp_path, solver)
     done = run([exporter, "--format=gsd", "-o", "net.gsd", sol.name], tmp_path)
     assert done.returncode == 0, done.stderr
     return sol, tmp_path / "net.gsd"
