@@ -12,10 +12,8 @@ ROUNDS=${3:-3}
 RANKS=${4:-$(nproc)}
 MODEL="${FLEXON_MODEL:-$ROOT/build/flexon-model/flexon-model}"
 
-if ! command -v lmp >/dev/null 2>&1 || ! command -v mpirun >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  $SUDO apt-get install -y -qq --no-install-recommends lammps openmpi-bin >/dev/null
-fi
+. "$ROOT/bench/common.sh"
+ensure_lammps
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -24,20 +22,6 @@ cd "$WORK"
 # The same LAMMPS run, its dump binary: a .bin name makes `dump custom` write the values as they are held.
 sed 's/chain\.dump/chain.bin/' chain.lmp > chain-bin.lmp
 
-timed() {
-  name=$1
-  shift
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1
-  end=$(date +%s.%N)
-  t=$(echo "$end - $start" | bc -l)
-  echo "$t" >> "total.$name"
-  printf "%s %.3fs  " "$name" "$t"
-}
-total() { awk '{ s += $1 } END { printf "%.6f", s }' "total.$1"; }
-best() { awk 'NR == 1 || $1 < m { m = $1 } END { printf "%.6f", m }' "total.$1"; }
-ratio() { echo "$(best "$1") / $(best "$2")" | bc -l; }
-sumratio() { echo "$(total "$1") / $(total "$2")" | bc -l; }
 
 ARGS=$(cat flexon.args)
 i=0
@@ -62,6 +46,6 @@ done
 printf "nodes %s steps %s, fastest rounds: GSD %.3fs, text %.3fs, LAMMPS MPI %s ranks binary dump %.3fs\n" \
   "$NODES" "$STEPS" "$(best gsd)" "$(best text)" "$RANKS" "$(best lammps-bin)"
 printf "files: GSD %s bytes, text %s bytes, LAMMPS binary dump %s bytes\n" "$size_gsd" "$size_text" "$size_bin"
-printf "GSD run / text run: %.3f (summed rounds %.3f)\n" "$(ratio gsd text)" "$(sumratio gsd text)"
-printf "GSD run / LAMMPS MPI binary dump: %.3f (summed rounds %.3f)\n" "$(ratio gsd lammps-bin)" \
+printf "GSD run / text run: %.3f (summed rounds %.3f)\n" "$(bestratio gsd text)" "$(sumratio gsd text)"
+printf "GSD run / LAMMPS MPI binary dump: %.3f (summed rounds %.3f)\n" "$(bestratio gsd lammps-bin)" \
   "$(sumratio gsd lammps-bin)"

@@ -25,10 +25,8 @@ REST_FORCE=${REST_FORCE:-1e-9}
 LAMMPS_CAP=${LAMMPS_CAP:-3}
 [ $# -gt 0 ] || set -- 20 40 100 300
 
-if ! command -v lmp >/dev/null 2>&1 || ! command -v mpirun >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  $SUDO apt-get install -y -qq --no-install-recommends lammps openmpi-bin >/dev/null
-fi
+. "$ROOT/bench/common.sh"
+ensure_lammps
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -36,22 +34,6 @@ TABLE="$WORK/table"
 CHECKS="$WORK/checks"
 : > "$TABLE"
 : > "$CHECKS"
-
-# Runs the command in the current directory, stopped after $1 seconds (0: never); sets T to the wall time in
-# seconds, RSS to the peak memory in MB and OK to 1 if it ended with exit code 0 in time.
-run() {
-  limit=$1
-  shift
-  start=$(date +%s.%N)
-  if [ "$limit" = 0 ]; then
-    /usr/bin/time -f "%M" -o rss.txt "$@" > out.txt 2> err.txt && OK=1 || OK=0
-  else
-    /usr/bin/time -f "%M" -o rss.txt timeout "$limit" "$@" > out.txt 2> err.txt && OK=1 || OK=0
-  fi
-  end=$(date +%s.%N)
-  T=$(echo "$end - $start" | bc -l)
-  RSS=$(tail -n 1 rss.txt | awk '{ printf "%.1f", $1 / 1024 }')
-}
 
 # flexon NAME DIR ARGS...: one diagram run of DIR/lattice.xml in DIR/NAME; its strains go to DIR/NAME.strains.
 flexon() {

@@ -26,10 +26,8 @@ RANKS=${RANKS-4 $(nproc)}
 TORSION=${TORSION:-0}
 LAMMPS_CAP=${LAMMPS_CAP:-5}
 
-if ! command -v lmp > /dev/null 2>&1 || ! command -v mpirun > /dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  $SUDO apt-get install -y -qq --no-install-recommends lammps openmpi-bin > /dev/null
-fi
+. "$ROOT/bench/common.sh"
+ensure_lammps
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -37,22 +35,6 @@ TABLE="$WORK/table"
 CHECKS="$WORK/checks"
 : > "$TABLE"
 : > "$CHECKS"
-
-# Runs the command in the current directory, stopped after $1 seconds (0: never); sets T to the wall time in
-# seconds, RSS to the peak memory in MB and OK to 1 if it ended with exit code 0 in time.
-run() {
-  limit=$1
-  shift
-  start=$(date +%s.%N)
-  if [ "$limit" = 0 ]; then
-    /usr/bin/time -f "%M" -o rss.txt "$@" > out.txt 2> err.txt && OK=1 || OK=0
-  else
-    /usr/bin/time -f "%M" -o rss.txt timeout "$limit" "$@" > out.txt 2> err.txt && OK=1 || OK=0
-  fi
-  end=$(date +%s.%N)
-  T=$(echo "$end - $start" | bc -l)
-  RSS=$(tail -n 1 rss.txt | awk '{ printf "%.1f", $1 / 1024 }')
-}
 
 row() { printf "| %s | %s | %s | %s | %s |\n" "$1" "$2" "$3" "$4" "$5" | tee -a "$TABLE" >&2; }
 ratio() { echo "$1 / $2" | bc -l | awk '{ printf "%.3g", $1 }'; }

@@ -13,31 +13,14 @@ RANKS=${4:-$(nproc)}
 THREADS=${FLEXON_THREADS-1 2 4 8}
 MODEL="${FLEXON_MODEL:-$ROOT/build/flexon-model/flexon-model}"
 
-if ! command -v lmp >/dev/null 2>&1 || ! command -v mpirun >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  $SUDO apt-get install -y -qq --no-install-recommends lammps openmpi-bin >/dev/null
-fi
+. "$ROOT/bench/common.sh"
+ensure_lammps
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 python3 "$ROOT/bench/whole-run/make_inputs.py" --nodes "$NODES" --steps "$STEPS" --out "$WORK"
 cd "$WORK"
 
-# Runs the command, adds its wall time in seconds to the total named by the first argument, prints the time.
-timed() {
-  name=$1
-  shift
-  start=$(date +%s.%N)
-  "$@" > /dev/null 2>&1
-  end=$(date +%s.%N)
-  t=$(echo "$end - $start" | bc -l)
-  echo "$t" >> "total.$name"
-  printf "%s %.3fs  " "$name" "$t"
-}
-total() { awk '{ s += $1 } END { printf "%.6f", s }' "total.$1"; }
-best() { awk 'NR == 1 || $1 < m { m = $1 } END { printf "%.6f", m }' "total.$1"; }
-ratio() { echo "$(best "$1") / $(best "$2")" | bc -l; }
-sumratio() { echo "$(total "$1") / $(total "$2")" | bc -l; }
 
 # shellcheck disable=SC2046
 ARGS=$(cat flexon.args)
@@ -64,10 +47,10 @@ done
 printf "nodes %s steps %s, fastest rounds: flexon-model %.3fs, LAMMPS %.3fs, LAMMPS MPI %s ranks %.3fs\n" \
   "$NODES" "$STEPS" "$(best flexon)" "$(best lammps)" "$RANKS" "$(best "lammps-np$RANKS")"
 printf "flexon-model (default threads) / lammps wall time, fastest rounds (summed rounds):\n"
-printf "  against LAMMPS MPI %s ranks: %.3f (%.3f)\n" "$RANKS" "$(ratio flexon "lammps-np$RANKS")" \
+printf "  against LAMMPS MPI %s ranks: %.3f (%.3f)\n" "$RANKS" "$(bestratio flexon "lammps-np$RANKS")" \
   "$(sumratio flexon "lammps-np$RANKS")"
-printf "  against LAMMPS one process:  %.3f (%.3f)\n" "$(ratio flexon lammps)" "$(sumratio flexon lammps)"
+printf "  against LAMMPS one process:  %.3f (%.3f)\n" "$(bestratio flexon lammps)" "$(sumratio flexon lammps)"
 for n in $THREADS; do
   printf "  flexon-model --threads=%s: %.3f of LAMMPS MPI, %.3f of LAMMPS one process\n" "$n" \
-    "$(ratio "flexon-t$n" "lammps-np$RANKS")" "$(ratio "flexon-t$n" lammps)"
+    "$(bestratio "flexon-t$n" "lammps-np$RANKS")" "$(bestratio "flexon-t$n" lammps)"
 done
