@@ -80,7 +80,6 @@ class GsdFileStorage : public ISolutionStorage {
   std::vector<dvec3> imageShifts;
   const PeriodicBox* periodicBox = nullptr;
   GsdWriter gsd;
-  uint64_t framesWritten = 0;
   bool opened = false;
   bool closed = false;
   std::atomic<bool> failed{false};
