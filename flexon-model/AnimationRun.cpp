@@ -54,7 +54,7 @@ int solve_main(int argc, char** argv) {
 
   RunOptions options;
   const ParseResult parsed = parseRunOptions(RunMode::Animation, argc - 1, argv, options);
-  if (const int refused = reportRefusedOptions(parsed)) return refused;
+  if (const int refused = reportRefusedOptions(RunMode::Animation, parsed)) return refused;
   if (!timesAreUsable(options.startTime, options.endTime, options.delta)) return UE_INVALID_ARGUMENT;
   IntegrationSettings integration;
   if (!readIntegrationSettings(options.threads, options.stepper, integration)) return UE_INVALID_ARGUMENT;

@@ -141,6 +141,7 @@ int diagram_main(int argc, char** argv) {
   RunOptions options;
   const ParseResult parsed = parseRunOptions(RunMode::Diagram, argc - 1, argv, options);
   if (parsed.outcome == ParseOutcome::Unknown) {
+    suggestOption(RunMode::Diagram, parsed.argument);
     // An unknown key=value gets the usage line alone.
     if (!parsed.unknownIsKey) std::cout << "UNKNOWN ARG " << parsed.argument << "\n";
     printUsage();

@@ -7,6 +7,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "SchemeLint.h"
+
 namespace {
 
 enum ModeMask : unsigned { kAnimation = 1, kDiagram = 2, kBoth = 3, kShear = 4, kAll = 7 };
@@ -181,6 +183,20 @@ ParseResult parseRunOptions(RunMode mode, int argc, char** argv, RunOptions& opt
     result.message = message.str();
   }
   return result;
+}
+
+std::string runOptionHint(RunMode mode, const std::string& argument) {
+  const size_t eq = argument.find('=');
+  const std::string key = argument.substr(0, eq);
+  std::vector<std::string> names;
+  for (const OptionEntry& s : optionTable()) {
+    if (!(s.modes & maskOf(mode))) continue;
+    if (key == s.name)
+      return s.kind == Kind::Switch ? key + " is a switch and takes no value" : key + " takes a value: " + key + "=...";
+    names.push_back(s.name);
+  }
+  const std::string nearest = closestName(key, names);
+  return nearest.empty() ? std::string() : "did you mean " + nearest + "?";
 }
 
 void printOptionHelp(std::ostream& out) {

@@ -88,5 +88,10 @@ struct ParseResult {
 // Reads the options argv[0] ... argv[argc - 1] of `mode` into `options`, stopping at the first it refuses.
 ParseResult parseRunOptions(RunMode mode, int argc, char** argv, RunOptions& options);
 
-// The options of both modes with their defaults, one per line.
+// What `argument`, refused as unknown in `mode`, was likely meant as: an option of the mode written in the other
+// form (a switch with a value, or an option without its value), or the nearest option's name ("did you mean
+// -eps?"); empty when none is near enough to be meant.
+std::string runOptionHint(RunMode mode, const std::string& argument);
+
+// The options of every mode with their defaults, one per line.
 void printOptionHelp(std::ostream& out);

@@ -36,8 +36,15 @@ int reportStoppedRun(const SolveOutcome& outcome, const std::string& files, cons
   return 0;
 }
 
-int reportRefusedOptions(const ParseResult& parsed) {
+void suggestOption(RunMode mode, const std::string& argument) {
+  const std::string hint = runOptionHint(mode, argument);
+  std::cerr << "flexon-model: unknown option " << argument << (hint.empty() ? "" : " (" + hint + ")")
+            << "; flexon-model --help lists the options\n";
+}
+
+int reportRefusedOptions(RunMode mode, const ParseResult& parsed) {
   if (parsed.outcome == ParseOutcome::Unknown) {
+    suggestOption(mode, parsed.argument);
     std::cout << "UNKNOWN ARG " << parsed.argument << std::endl;
     printUsage();
     return UE_UNKNOWN_ARGUMENT;

@@ -13,6 +13,9 @@ int reportStoppedRun(const SolveOutcome& outcome, const std::string& files, cons
 
 // For options that did not parse: the unknown argument and the usage line, or the value refused, on standard
 // output, and the exit code; 0 for options that parsed.
-int reportRefusedOptions(const ParseResult& parsed);
+// An unknown option is also named on standard error, with the nearest option of `mode`.
+int reportRefusedOptions(RunMode mode, const ParseResult& parsed);
+// Names an unknown option on standard error, with the nearest option of `mode`.
+void suggestOption(RunMode mode, const std::string& argument);
 // Whether --max-level-steps is a whole number, 0 or more; prints why not.
 bool levelStepBoundUsable(double maxLevelSteps);

@@ -142,7 +142,7 @@ int shear_main(int argc, char** argv) {
   }
   RunOptions options;
   const ParseResult parsed = parseRunOptions(RunMode::Shear, argc - 1, argv, options);
-  if (const int refused = reportRefusedOptions(parsed)) return refused;
+  if (const int refused = reportRefusedOptions(RunMode::Shear, parsed)) return refused;
   ShearPlan plan;
   if (!readPlan(options, plan)) return UE_INVALID_ARGUMENT;
   IntegrationSettings integration;

@@ -24,6 +24,8 @@ struct CliCase : testsupport::NamedCase {
   int code;
   std::string out;  // the whole standard output
   size_t solutionFiles;
+  // standard error, but the files the run names
+  std::string err = "";
 };
 
 using AnimationCli = testsupport::CaseTable<CliCase>;
@@ -37,7 +39,7 @@ TEST_P(AnimationCli, printsExitsAndWritesAsDocumented) {
   const RunResult r = dir.run(c.args);
   EXPECT_EQ(r.code, c.code);
   EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(withoutWrittenFiles(r.err), "");
+  EXPECT_EQ(withoutWrittenFiles(r.err), c.err);
   EXPECT_EQ(dir.filesEndingWith(".sol").size(), c.solutionFiles);
   EXPECT_TRUE(dir.filesEndingWith(".layout").empty());
 }
@@ -47,15 +49,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CliCase{"noArgument", {}, 1, std::string("1\n") + kUsage, 0},
         CliCase{"animationAlone", {"animation"}, 1, std::string("2\nanimation\n") + kUsage + "solve_main\n", 0},
-        CliCase{
-            "unknownSwitch", {"-x", "chain.xml"}, 2, std::string("3\n-x\nsolve_main\nUNKNOWN ARG -x\n") + kUsage, 0},
+        CliCase{"unknownSwitch",
+                {"-x", "chain.xml"},
+                2,
+                std::string("3\n-x\nsolve_main\nUNKNOWN ARG -x\n") + kUsage,
+                0,
+                "flexon-model: unknown option -x (did you mean -s?); flexon-model --help lists the options\n"},
         CliCase{"switchWithValue",
                 {"animation", "--nodecoords=1", "chain.xml"},
                 2,
                 std::string("4\nanimation\nsolve_main\nUNKNOWN ARG --nodecoords=1\n") + kUsage,
-                0},
-        CliCase{
-            "keyWithoutValue", {"-s", "chain.xml"}, 2, std::string("3\n-s\nsolve_main\nUNKNOWN ARG -s\n") + kUsage, 0},
+                0,
+                "flexon-model: unknown option --nodecoords=1 (--nodecoords is a switch and takes no value); "
+                "flexon-model --help lists the options\n"},
+        CliCase{"keyWithoutValue",
+                {"-s", "chain.xml"},
+                2,
+                std::string("3\n-s\nsolve_main\nUNKNOWN ARG -s\n") + kUsage,
+                0,
+                "flexon-model: unknown option -s (-s takes a value: -s=...); flexon-model --help lists the options\n"},
         CliCase{"optionLastIsTheScheme",
                 {"-e=0.03", "-d=0.01"},
                 3,
