@@ -130,16 +130,5 @@ ExportCell ExportCell::of(const ExportTopology& topology, const SolutionReader::
 }
 
 void ExportCell::wrap(const glm::dvec3& p, glm::dvec3& wrapped, glm::ivec3& image) const {
-  const glm::dvec3 s = inverse * (p - origin);
-  glm::dvec3 n(0.0);
-  for (int k = 0; k < 3; ++k)
-    if (periodic[k]) {
-      n[k] = std::floor(s[k]);
-      // Just below a whole number, s - n rounds to 1: the point belongs to the next cell.
-      if (s[k] - n[k] >= 1.0) n[k] += 1.0;
-      // A position not finite, or too far for an image count, stays where it is.
-      if (!(std::abs(n[k]) < 1e9)) n[k] = 0.0;
-    }
-  wrapped = p - cell * n;
-  image = glm::ivec3(n);
+  wrapped = wrapIntoCell(p, origin, cell, inverse, periodic, image);
 }

@@ -71,9 +71,9 @@ glm::ivec3 PeriodicBox::imageCells(const glm::dvec3& d) const {
   return best;
 }
 
-glm::dvec3 PeriodicBox::wrap(const glm::dvec3& p, glm::ivec3& cells) const {
-  const glm::dmat3 basis = imageBasis();
-  const glm::dvec3 s = glm::inverse(basis) * p;
+glm::dvec3 wrapIntoCell(const glm::dvec3& p, const glm::dvec3& origin, const glm::dmat3& basis,
+                        const glm::dmat3& inverse, const std::array<bool, 3>& periodic, glm::ivec3& cells) {
+  const glm::dvec3 s = inverse * (p - origin);
   glm::dvec3 n(0.0);
   for (int k = 0; k < 3; ++k)
     if (periodic[k]) {

@@ -28,9 +28,6 @@ struct PeriodicBox {
   glm::ivec3 imageCells(const glm::dvec3& d) const;
   glm::dvec3 shift(const glm::ivec3& cells) const { return cell() * glm::dvec3(cells); }
   glm::dvec3 minimumImage(const glm::dvec3& d) const { return d + shift(imageCells(d)); }
-  // p less whole cell vectors along the periodic axes, so that its fractional coordinates there lie in [0, 1);
-  // `cells` gets how many of each were taken off.
-  glm::dvec3 wrap(const glm::dvec3& p, glm::ivec3& cells) const;
   // What the stress is taken per: the cell's volume along three periodic axes, the area of the two periodic
   // cell vectors along two, the length of the periodic one along one, and 1 (the virial itself) along none.
   double measure() const;
@@ -57,3 +54,8 @@ struct PeriodicBox {
 // Reads <box size="Lx Ly Lz" tilt="xy xz yz" periodic="x y"/>'s attributes; false with `why` set when they
 // do not make a box.
 bool readPeriodicBox(const char* size, const char* tilt, const char* periodic, PeriodicBox& box, std::string& why);
+
+// p less whole cell vectors (the columns of `basis`, whose inverse is `inverse`) along the periodic axes, so that
+// its fractional coordinates from `origin` there lie in [0, 1); `cells` gets how many of each were taken off.
+glm::dvec3 wrapIntoCell(const glm::dvec3& p, const glm::dvec3& origin, const glm::dmat3& basis,
+                        const glm::dmat3& inverse, const std::array<bool, 3>& periodic, glm::ivec3& cells);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 
 #include "Constraints/StrainForce.h"
 #include "NodeSystemImpl.h"
@@ -125,6 +126,9 @@ bool GsdFileStorage::writeFrame(const Frame* frame, bool skipping) {
     const dvec3 centre =
         periodicBox ? 0.5 * (periodicBox->cellVector(0) + periodicBox->cellVector(1) + periodicBox->cellVector(2))
                     : dvec3(0.0);
+    // The cell's inverse once a frame, not once a node.
+    const glm::dmat3 basis = periodicBox ? periodicBox->imageBasis() : glm::dmat3(1.0);
+    const glm::dmat3 inverse = glm::inverse(basis);
     dvec3 lo(0.0), hi(0.0);
     if (nodeCount > 0) lo = hi = dvec3(s[0], s[1], s[2]);
     for (size_t i = 0; i < nodeCount; ++i, s += 6) {
@@ -137,7 +141,8 @@ bool GsdFileStorage::writeFrame(const Frame* frame, bool skipping) {
       if (periodicBox) {
         // hoomd's particles lie in its box about the origin; the image flags count the cells taken off.
         glm::ivec3 cells;
-        const dvec3 inside = periodicBox->wrap(dvec3(s[0], s[1], s[2]), cells) - centre;
+        const dvec3 inside =
+            wrapIntoCell(dvec3(s[0], s[1], s[2]), dvec3(0.0), basis, inverse, periodicBox->periodic, cells) - centre;
         for (int k = 0; k < 3; ++k) {
           positions[3 * i + k] = static_cast<float>(inside[k]);
           images[3 * i + k] = cells[k];
