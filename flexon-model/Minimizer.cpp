@@ -217,12 +217,14 @@ void Minimizer::planHessian() {
     chainBlocks[3 * i + 2] = blockOf(chains[i].first, chains[i].second);
   }
   jointBlocks.resize(6 * joints.size());
+  stiffJoints.clear();
   for (size_t i = 0; i < joints.size(); ++i) {
     const TorsionSpringLaw& law = joints[i];
     if (law.stiffness == 0.0) {
       std::fill(&jointBlocks[6 * i], &jointBlocks[6 * i] + 6, kNone);
       continue;
     }
+    stiffJoints.push_back(i);
     const size_t ids[3] = {law.left, law.center, law.right};
     jointBlocks[6 * i] = blockOf(ids[0], ids[0]);
     jointBlocks[6 * i + 1] = blockOf(ids[1], ids[1]);
@@ -493,18 +495,20 @@ void Minimizer::assembleHessian(const std::vector<dvec3>& at, bool convex) {
       addPair(&chainBlocks[3 * i], k);
   }
   const auto& joints = system.getTorsionSprings();
-  std::vector<double> local(81 * std::min(kJointChunk, joints.size()));
-  for (size_t start = 0; start < joints.size(); start += kJointChunk) {
-    const size_t count = std::min(kJointChunk, joints.size() - start);
+  // Only the joints with stiffness: the others have no Hessian.
+  jointHessians.resize(81 * std::min(kJointChunk, stiffJoints.size()));
+  for (size_t start = 0; start < stiffJoints.size(); start += kJointChunk) {
+    const size_t count = std::min(kJointChunk, stiffJoints.size() - start);
     const auto find = [&](size_t begin, size_t end) {
       for (size_t j = begin; j < end; ++j) {
-        const TorsionSpringLaw& law = joints[start + j];
-        const dvec3 left = imageAt(at, law.left, system.jointLeftShifts(), start + j);
-        const dvec3 right = imageAt(at, law.right, system.jointRightShifts(), start + j);
+        const size_t i = stiffJoints[start + j];
+        const TorsionSpringLaw& law = joints[i];
+        const dvec3 left = imageAt(at, law.left, system.jointLeftShifts(), i);
+        const dvec3 right = imageAt(at, law.right, system.jointRightShifts(), i);
         if (convex)
-          jointGaussNewton(law, left, at[law.center], right, &local[81 * j]);
+          jointGaussNewton(law, left, at[law.center], right, &jointHessians[81 * j]);
         else
-          jointHessian(law, left, at[law.center], right, &local[81 * j]);
+          jointHessian(law, left, at[law.center], right, &jointHessians[81 * j]);
       }
     };
     if (pool)
@@ -512,9 +516,8 @@ void Minimizer::assembleHessian(const std::vector<dvec3>& at, bool convex) {
     else
       find(0, count);
     for (size_t j = 0; j < count; ++j) {
-      if (joints[start + j].stiffness == 0.0) continue;
-      const double* h = &local[81 * j];
-      const uint32_t* index = &jointBlocks[6 * (start + j)];
+      const double* h = &jointHessians[81 * j];
+      const uint32_t* index = &jointBlocks[6 * stiffJoints[start + j]];
       // blocks ll, cc, rr, lc, lr, cr of the 9x9 matrix in node order left, centre, right
       static const int kRow[6] = {0, 1, 2, 0, 0, 1}, kColumn[6] = {0, 1, 2, 1, 2, 2};
       for (int b = 0; b < 6; ++b) {

@@ -112,6 +112,9 @@ class Minimizer {
   static constexpr uint32_t kBoth = 0x40000000u;
   std::vector<double> blocks;
   std::vector<uint32_t> springBlocks, chainBlocks, jointBlocks, nodeBlocks;
+  // the joints with stiffness, and the 9x9 Hessians of a chunk of them
+  std::vector<size_t> stiffJoints;
+  std::vector<double> jointHessians;
   // the matrix entry of each of a block's nine values, or -1
   std::vector<int> blockEntries;
   std::vector<int> diagonalEntries;
