@@ -4,6 +4,7 @@
 #include <cholmod.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -34,6 +35,8 @@ struct SparseCholesky::Cholmod {
   cholmod_factor* factor = nullptr;
   cholmod_dense* rhs = nullptr;
   cholmod_dense* solution = nullptr;
+  cholmod_dense* workY = nullptr;
+  cholmod_dense* workE = nullptr;
 
   Cholmod() {
     cholmod_start(&common);
@@ -43,6 +46,8 @@ struct SparseCholesky::Cholmod {
   }
   ~Cholmod() {
     if (solution) cholmod_free_dense(&solution, &common);
+    if (workY) cholmod_free_dense(&workY, &common);
+    if (workE) cholmod_free_dense(&workE, &common);
     if (rhs) cholmod_free_dense(&rhs, &common);
     if (factor) cholmod_free_factor(&factor, &common);
     if (matrix) cholmod_free_sparse(&matrix, &common);
@@ -54,16 +59,53 @@ SparseCholesky::SparseCholesky(size_t size, const std::vector<int>& columnStart,
     : n(size), me(new Cholmod()) {
   useOneBlasThread();
   cholmod_common& c = me->common;
-  me->matrix = cholmod_allocate_sparse(n, n, rows.size(), 1, 1, 1, CHOLMOD_REAL, &c);
-  if (!me->matrix) throw std::bad_alloc();
-  std::memcpy(me->matrix->p, columnStart.data(), columnStart.size() * sizeof(int));
-  std::memcpy(me->matrix->i, rows.data(), rows.size() * sizeof(int));
-  std::memset(me->matrix->x, 0, rows.size() * sizeof(double));
+  staged.assign(rows.size(), 0.0);
+  // The ordering is found on the pattern as given.
+  cholmod_sparse* given = cholmod_allocate_sparse(n, n, rows.size(), 1, 1, 1, CHOLMOD_PATTERN, &c);
+  if (!given) throw std::bad_alloc();
+  std::memcpy(given->p, columnStart.data(), columnStart.size() * sizeof(int));
+  std::memcpy(given->i, rows.data(), rows.size() * sizeof(int));
   c.nmethods = 1;
   c.method[0].ordering = n >= kNestedDissection ? CHOLMOD_METIS : CHOLMOD_AMD;
   c.postorder = 1;
   c.supernodal = CHOLMOD_AUTO;
   c.final_ll = 1;
+  cholmod_factor* ordered = cholmod_analyze(given, &c);
+  cholmod_free_sparse(&given, &c);
+  if (!ordered) throw std::bad_alloc();
+  order.assign(static_cast<const int*>(ordered->Perm), static_cast<const int*>(ordered->Perm) + n);
+  cholmod_free_factor(&ordered, &c);
+  // The matrix is then kept permuted, its lower triangle in compressed columns: factorised in its natural
+  // order, CHOLMOD takes it as it is instead of permuting and transposing a copy every time.
+  std::vector<int> place(n);
+  for (size_t k = 0; k < n; ++k) place[order[k]] = static_cast<int>(k);
+  std::vector<int> lowerStart(n + 1, 0);
+  for (size_t column = 0; column < n; ++column)
+    for (int e = columnStart[column]; e < columnStart[column + 1]; ++e)
+      ++lowerStart[std::min(place[rows[e]], place[column]) + 1];
+  for (size_t k = 0; k < n; ++k) lowerStart[k + 1] += lowerStart[k];
+  me->matrix = cholmod_allocate_sparse(n, n, rows.size(), 1, 1, -1, CHOLMOD_REAL, &c);
+  if (!me->matrix) throw std::bad_alloc();
+  int* p = static_cast<int*>(me->matrix->p);
+  int* i = static_cast<int*>(me->matrix->i);
+  std::memcpy(p, lowerStart.data(), lowerStart.size() * sizeof(int));
+  std::memset(me->matrix->x, 0, rows.size() * sizeof(double));
+  // Each entry goes to the column of its smaller permuted index; the rows are sorted within a column after.
+  target.assign(rows.size(), 0);
+  std::vector<int> fill(lowerStart.begin(), lowerStart.end() - 1);
+  std::vector<std::pair<int, int>> byColumn(rows.size());
+  for (size_t column = 0; column < n; ++column)
+    for (int e = columnStart[column]; e < columnStart[column + 1]; ++e) {
+      const int a = place[rows[e]], b = place[column];
+      byColumn[fill[std::min(a, b)]++] = {std::max(a, b), e};
+    }
+  for (size_t k = 0; k < n; ++k) std::sort(byColumn.begin() + lowerStart[k], byColumn.begin() + lowerStart[k + 1]);
+  for (size_t q = 0; q < byColumn.size(); ++q) {
+    i[q] = byColumn[q].first;
+    target[byColumn[q].second] = static_cast<int>(q);
+  }
+  c.method[0].ordering = CHOLMOD_NATURAL;
+  c.postorder = 0;
   me->factor = cholmod_analyze(me->matrix, &c);
   if (!me->factor) throw std::bad_alloc();
   me->rhs = cholmod_zeros(n, 1, CHOLMOD_REAL, &c);
@@ -72,10 +114,12 @@ SparseCholesky::SparseCholesky(size_t size, const std::vector<int>& columnStart,
 
 SparseCholesky::~SparseCholesky() = default;
 
-double* SparseCholesky::values() { return static_cast<double*>(me->matrix->x); }
+double* SparseCholesky::values() { return staged.data(); }
 
 bool SparseCholesky::factorise(double shift) {
   cholmod_common& c = me->common;
+  double* x = static_cast<double*>(me->matrix->x);
+  for (size_t e = 0; e < staged.size(); ++e) x[target[e]] = staged[e];
   double beta[2] = {shift, 0.0};
   // Factorises A + beta I
   const int ok = cholmod_factorize_p(me->matrix, beta, nullptr, 0, me->factor, &c);
@@ -85,9 +129,11 @@ bool SparseCholesky::factorise(double shift) {
 
 void SparseCholesky::solve(const double* b, double* x) {
   cholmod_common& c = me->common;
-  std::memcpy(me->rhs->x, b, n * sizeof(double));
-  if (me->solution) cholmod_free_dense(&me->solution, &c);
-  me->solution = cholmod_solve(CHOLMOD_A, me->factor, me->rhs, &c);
-  if (!me->solution) throw std::bad_alloc();
-  std::memcpy(x, me->solution->x, n * sizeof(double));
+  double* permuted = static_cast<double*>(me->rhs->x);
+  for (size_t k = 0; k < n; ++k) permuted[k] = b[order[k]];
+  // The solution and CHOLMOD's workspace are kept from one solve to the next.
+  if (!cholmod_solve2(CHOLMOD_A, me->factor, me->rhs, nullptr, &me->solution, nullptr, &me->workY, &me->workE, &c))
+    throw std::bad_alloc();
+  const double* solved = static_cast<const double*>(me->solution->x);
+  for (size_t k = 0; k < n; ++k) x[order[k]] = solved[k];
 }

@@ -1,7 +1,7 @@
 // Sparse Cholesky factorisation of a symmetric matrix with a fixed pattern, refactorised as its values change.
 // The pattern is the upper triangle in compressed columns; the ordering (nested dissection for large systems,
-// minimum degree for small ones) and the symbolic analysis are done once. A matrix that is not positive
-// definite is reported, not factorised, so that the caller can shift it.
+// minimum degree for small ones), the permuted copy's pattern and the symbolic analysis are done once. A matrix that is
+// not positive definite is reported, not factorised, so that the caller can shift it.
 #pragma once
 
 #include <cstddef>
@@ -29,4 +29,8 @@ class SparseCholesky {
   struct Cholmod;
   size_t n;
   std::unique_ptr<Cholmod> me;
+  // the values in the given pattern's order, the ordering found for it (row k of the permuted matrix is row
+  // order[k]), and where each given entry goes in the permuted lower triangle
+  std::vector<double> staged;
+  std::vector<int> order, target;
 };
