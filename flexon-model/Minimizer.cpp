@@ -608,7 +608,9 @@ void Minimizer::factorise(const std::vector<dvec3>& at, bool assemble, bool mayC
   const auto shiftUntilDefinite = [&] {
     int tries = 0;
     while (!cholesky->factorise(shift)) {
-      shift = std::max(shift * 10.0, 1e-10 * shiftScale);
+      // Ten times more, and at the second failure at least a tenth of the shift the last raise ended at: an
+      // indefinite Hessian tends to need about as much as the last one did.
+      shift = std::max({shift * 10.0, 1e-10 * shiftScale, tries == 1 ? 0.1 * lastRaise * shiftScale : 0.0});
       if (++tries > 60) throw std::runtime_error("the Hessian cannot be shifted to a positive definite matrix");
     }
   };
@@ -617,10 +619,17 @@ void Minimizer::factorise(const std::vector<dvec3>& at, bool assemble, bool mayC
     double sum = 0.0;
     for (int entry : diagonalEntries) sum += std::fabs(cholesky->values()[entry]);
     shiftScale = dofCount > 0 && sum > 0.0 ? sum / double(dofCount) : 1.0;
-    // Each fresh Hessian first tries a smaller shift than the last one needed.
-    shift = shift * 0.1 < 1e-12 * shiftScale ? 0.0 : shift * 0.1;
+    // A fresh Hessian first tries a tenth of the last shift when that one was enough at once, and the same shift
+    // when it was found by raising it; once an unshifted Hessian has failed, never below the first raise (the
+    // floppy modes that made it fail stay).
+    const double least = zeroFailed ? 1e-10 * shiftScale : 1e-12 * shiftScale;
+    if (!raised) shift = shift * 0.1 < least ? (zeroFailed ? least : 0.0) : shift * 0.1;
   }
+  const double first = shift;
   shiftUntilDefinite();
+  if (first == 0.0 && shift > 0.0) zeroFailed = true;
+  raised = shift > first;
+  if (raised) lastRaise = shift / shiftScale;
   // Far from a rest the Hessian can be strongly indefinite (many links in compression, short ones most): a
   // shift that large turns Newton's step into a short steepest descent. The convex part of every law's
   // Hessian instead still knows each law's stiffness.

@@ -121,6 +121,10 @@ class Minimizer {
   std::unique_ptr<SparseCholesky> cholesky;
   double shift = 0.0;
   double shiftScale = 1.0;
+  // whether the last factorisation had to raise its first shift, and whether an unshifted one has failed
+  bool raised = false, zeroFailed = false;
+  // the shift, per shiftScale, that the last raised factorisation ended at
+  double lastRaise = 0.0;
   bool factorReady = false;
   bool reuseFactor = false;
   // the factorised Hessian is the convex part of every law's
