@@ -106,6 +106,11 @@ SparseCholesky::SparseCholesky(size_t size, const std::vector<int>& columnStart,
   }
   c.method[0].ordering = CHOLMOD_NATURAL;
   c.postorder = 0;
+  // Supernodes merged more eagerly than CHOLMOD's default: the networks' many small ones cost more in calls of
+  // small dense kernels than the explicit zeros that merging them stores (a fifth less time on a 2D lattice).
+  c.nrelax[0] = 8;
+  c.nrelax[1] = 32;
+  c.nrelax[2] = 64;
   me->factor = cholmod_analyze(me->matrix, &c);
   if (!me->factor) throw std::bad_alloc();
   me->rhs = cholmod_zeros(n, 1, CHOLMOD_REAL, &c);
