@@ -143,6 +143,8 @@ std::array<double, 6> NodeSystemImpl::stress(double t, std::vector<std::array<do
     pair(wormLikeChains[i], wormLikeChains[i].first, wormLikeChains[i].second, images ? chainShift[i] : none);
   for (size_t i = 0; i < torsionSprings.size(); ++i) {
     const TorsionSpringLaw& law = torsionSprings[i];
+    // A joint without stiffness has no force, so no virial.
+    if (law.stiffness == 0.0) continue;
     Probe left{nodes[law.left].getPosition() + (images ? jointLeftShift[i] : none)},
         center{nodes[law.center].getPosition()},
         right{nodes[law.right].getPosition() + (images ? jointRightShift[i] : none)};
