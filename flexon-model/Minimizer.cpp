@@ -312,13 +312,14 @@ double Minimizer::energyAt(const std::vector<dvec3>& at) {
       s += chains[i].energy(at[chains[i].first], imageAt(at, chains[i].second, chainShift, i));
     return s;
   });
-  sum += sumInBlocks(joints.size(), [&](size_t begin, size_t end) {
+  // A joint without stiffness has no energy; its arc cosine would be most of the sum's cost.
+  sum += sumInBlocks(stiffJoints.size(), [&](size_t begin, size_t end) {
     double s = 0.0;
-    for (size_t i = begin; i < end; ++i)
-      // A joint without stiffness has no energy; its arc cosine would be most of the sum's cost.
-      if (joints[i].stiffness != 0.0)
-        s += joints[i].energy(imageAt(at, joints[i].left, leftShift, i), at[joints[i].center],
-                              imageAt(at, joints[i].right, rightShift, i));
+    for (size_t k = begin; k < end; ++k) {
+      const size_t i = stiffJoints[k];
+      s += joints[i].energy(imageAt(at, joints[i].left, leftShift, i), at[joints[i].center],
+                            imageAt(at, joints[i].right, rightShift, i));
+    }
     return s;
   });
   for (const CentralForce* central : centrals)
