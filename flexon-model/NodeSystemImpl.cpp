@@ -252,7 +252,10 @@ void NodeSystemImpl::actOwnLaws(WorkerPool* pool) {
   // The system's own laws, each kind in build order, so that every node sums its forces in the same order
   // whatever the heap layout; on several threads the plan keeps that order.
   if (periodic()) {
-    actOwnLawsPeriodic();
+    if (pool)
+      actOwnLawsPeriodic(*pool);
+    else
+      actOwnLawsPeriodic();
     return;
   }
   Node* const base = nodes.data();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -192,8 +193,10 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   // Stores the state of nodes [begin, end) and clears their forces.
   void storeStates(const StateLayout& in, size_t begin, size_t end, WorkerPool* pool);
   void actOwnLaws(WorkerPool* pool);
-  // The own laws in a periodic box, on one thread, each far end at its image.
+  // The own laws in a periodic box, each far end at its image: on one thread, or with each law's forces found
+  // on the pool's threads and each node's summed there in the order the one thread adds them, to the same bits.
   void actOwnLawsPeriodic();
+  void actOwnLawsPeriodic(WorkerPool& pool);
   double periodicExtentAlong(const dvec3& dir) const;
   // The drags on this system that lead the user's laws, which the parallel plan applies with its own laws.
   const std::vector<const ResistanceForce*>& leadingDrags();
@@ -212,6 +215,10 @@ class NodeSystemImpl : public INodeSystem, public std::enable_shared_from_this<N
   double lastEvaluated = 0.0;
   std::vector<glm::ivec3> springCells, chainCells, jointLeftCells, jointRightCells;
   std::vector<dvec3> springShift, chainShift, jointLeftShift, jointRightShift;
+  // The periodic pass on threads: every force a law puts on a node, and for each node (from nodeForceStart) the
+  // indices of its forces in the order they are added.
+  std::vector<dvec3> lawForces;
+  std::vector<uint32_t> nodeForceStart, nodeForces;
   dvec3 FDir;
   bool enableVolumeReduce;
   bool DefUpdated;

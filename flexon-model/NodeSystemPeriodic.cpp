@@ -1,10 +1,12 @@
 // The node system in a periodic box: the laws' images, their forces across the boundary, and the virial stress.
 #include <glm/geometric.hpp>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "Constraints/ResistanceForce.h"
 #include "Constraints/StrainForce.h"
 #include "NodeSystemImpl.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -14,6 +16,15 @@ struct ImageNode {
   dvec3 shift;
   dvec3 getPosition() const { return node.getPosition() + shift; }
   void applyForce(const dvec3& f) { node.applyForce(f); }
+};
+
+// A law's end at an image that records the force the law puts on it instead of applying it.
+struct ImageRecord {
+  const Node& node;
+  dvec3 shift;
+  dvec3& force;
+  dvec3 getPosition() const { return node.getPosition() + shift; }
+  void applyForce(const dvec3& f) { force = f; }
 };
 
 // A law's end that only records: where it is, and the force the law puts on it.
@@ -104,6 +115,77 @@ void NodeSystemImpl::actOwnLawsPeriodic() {
         right{base[law.right], jointRightShift[i]};
     law.act(left, center, right);
   }
+}
+
+void NodeSystemImpl::actOwnLawsPeriodic(WorkerPool& pool) {
+  const size_t S = springs.size(), C = wormLikeChains.size(), J = torsionSprings.size();
+  // Slots: two per spring and per chain (first end, second end), three per joint (left, right, centre).
+  const size_t slots = 2 * S + 2 * C + 3 * J;
+  if (lawForces.size() != slots || nodeForceStart.size() != nodes.size() + 1) {
+    if (slots >= UINT32_MAX) throw std::length_error("too many laws for the periodic pass on threads");
+    lawForces.assign(slots, dvec3(0.0));
+    // Each node's slots in the one thread's order: springs, chains, then joints with stiffness, each kind in
+    // build order, each law's ends in the order it applies them.
+    std::vector<std::pair<size_t, uint32_t>> order;
+    order.reserve(slots);
+    for (size_t i = 0; i < S; ++i) {
+      order.emplace_back(springs[i].first, uint32_t(2 * i));
+      order.emplace_back(springs[i].second, uint32_t(2 * i + 1));
+    }
+    for (size_t i = 0; i < C; ++i) {
+      order.emplace_back(wormLikeChains[i].first, uint32_t(2 * S + 2 * i));
+      order.emplace_back(wormLikeChains[i].second, uint32_t(2 * S + 2 * i + 1));
+    }
+    for (size_t i = 0; i < J; ++i) {
+      const TorsionSpringLaw& law = torsionSprings[i];
+      if (law.stiffness == 0.0) continue;
+      const uint32_t at = uint32_t(2 * S + 2 * C + 3 * i);
+      order.emplace_back(law.left, at);
+      order.emplace_back(law.right, at + 1);
+      order.emplace_back(law.center, at + 2);
+    }
+    nodeForceStart.assign(nodes.size() + 1, 0);
+    for (const auto& entry : order) ++nodeForceStart[entry.first + 1];
+    for (size_t n = 0; n < nodes.size(); ++n) nodeForceStart[n + 1] += nodeForceStart[n];
+    nodeForces.resize(order.size());
+    std::vector<uint32_t> fill(nodeForceStart.begin(), nodeForceStart.end() - 1);
+    for (const auto& entry : order) nodeForces[fill[entry.first]++] = entry.second;
+  }
+  const Node* const base = nodes.data();
+  dvec3* const f = lawForces.data();
+  const dvec3 none(0.0);
+  // A law that applies nothing leaves zeros, which add nothing to a sum that starts at zero.
+  pool.forEach(S, 1024, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      f[2 * i] = f[2 * i + 1] = none;
+      ImageRecord a{base[springs[i].first], none, f[2 * i]}, b{base[springs[i].second], springShift[i], f[2 * i + 1]};
+      springs[i].act(a, b);
+    }
+  });
+  pool.forEach(C, 1024, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      dvec3* const g = f + 2 * S + 2 * i;
+      g[0] = g[1] = none;
+      ImageRecord a{base[wormLikeChains[i].first], none, g[0]}, b{base[wormLikeChains[i].second], chainShift[i], g[1]};
+      wormLikeChains[i].act(a, b);
+    }
+  });
+  pool.forEach(J, 1024, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TorsionSpringLaw& law = torsionSprings[i];
+      if (law.stiffness == 0.0) continue;
+      dvec3* const g = f + 2 * S + 2 * C + 3 * i;
+      g[0] = g[1] = g[2] = none;
+      ImageRecord left{base[law.left], jointLeftShift[i], g[0]}, center{base[law.center], none, g[2]},
+          right{base[law.right], jointRightShift[i], g[1]};
+      law.act(left, center, right);
+    }
+  });
+  Node* const out = nodes.data();
+  pool.forEach(nodes.size(), 1024, [&](size_t begin, size_t end) {
+    for (size_t n = begin; n < end; ++n)
+      for (uint32_t k = nodeForceStart[n]; k < nodeForceStart[n + 1]; ++k) out[n].applyForce(f[nodeForces[k]]);
+  });
 }
 
 double NodeSystemImpl::periodicExtentAlong(const dvec3& dir) const {

@@ -10,6 +10,7 @@
 #include "CaseTable.h"
 #include "ChainScheme.h"
 #include "E2eSupport.h"
+#include "PeriodicLattice.h"
 #include "WorkerPool.h"
 
 namespace {
@@ -71,8 +72,12 @@ Outputs runIn(const std::string& scheme, const std::vector<std::string>& modeArg
   return o;
 }
 
+std::string periodicLattice() { return testsupport::periodicTriangularLattice(70, 0.9, 0.01, 0.1, 3); }
+
 struct IdentityCase : testsupport::NamedCase {
-  std::string example;  // under examples/; "chain20000" and "mesh60" name generated schemes
+  // under examples/; "chain20000", "mesh60" and "lattice70" (periodic, bending, past the threads' threshold)
+  // name generated schemes
+  std::string example;
   std::vector<std::string> args;
   std::vector<std::string> expectedFiles;
 };
@@ -82,8 +87,9 @@ using ByteIdentity = testsupport::CaseTable<IdentityCase>;
 TEST_P(ByteIdentity, everyThreadCountAndBothSteppersWriteTheSameBytes) {
   const IdentityCase& c = GetParam();
   const std::string scheme = c.example == "chain20000" ? zigzagChainScheme(20000)
-                             : c.example == "mesh60"
-                                 ? wormLikeMeshScheme(60)
+                             : c.example == "mesh60"   ? wormLikeMeshScheme(60)
+                             : c.example == "lattice70"
+                                 ? periodicLattice()
                                  : readFile(e2e::fs::path(FLEXON_SOURCE_DIR) / "examples" / c.example);
   const Outputs reference = runIn(scheme, c.args, kReference);
   ASSERT_EQ(reference.result.code, 0) << reference.result.out;
@@ -131,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{
             "diagramChain20000", "chain20000", {"diagram", "--nodecoords", "-df=0.5", "-eps=1e-2"}, kDiagramFiles},
         IdentityCase{"wormLikeMesh", "mesh60", {"--nodecoords", "--dumpextra", "-e=0.3"}, kAnimationFiles},
+        // the periodic laws' forces found and summed on the threads
+        IdentityCase{"periodicLattice",
+                     "lattice70",
+                     {"--nodecoords", "-e=0.05"},
+                     {"s.xml_STAMP.box", "s.xml_STAMP.sol", "s.xml_STAMP_finish.layout", "s.xml_STAMP_start.layout"}},
         // checkpoints flush the writer between frames and leave no file behind a finished run
         IdentityCase{"chain20000Checkpointed",
                      "chain20000",
@@ -150,6 +161,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {"diagram", "--rest=minimize", "--nodecoords", "-df=0.5", "-eps=1e-2"},
                      kDiagramFiles}),
     testsupport::caseName);
+
+// Shear takes no stepper: its rests by minimisation, stress and states at every thread count.
+TEST(ShearByteIdentity, everyThreadCountWritesTheSameBytes) {
+  const std::vector<std::string> shear{"shear", "-dgamma=0.02", "-gamma-max=0.04"};
+  const Outputs reference = runIn(periodicLattice(), shear, {"--threads=1"});
+  ASSERT_EQ(reference.result.code, 0) << reference.result.out;
+  ASSERT_EQ(reference.files.size(), 3u);
+  for (const std::string& threads :
+       {std::string("--threads=2"), std::string("--threads=4"), "--threads=" + std::to_string(availableCores())}) {
+    SCOPED_TRACE(threads);
+    const Outputs o = runIn(periodicLattice(), shear, {threads});
+    EXPECT_EQ(firstDifference(o.result.out, reference.result.out), "") << "standard output";
+    for (const auto& f : reference.files) {
+      const auto it = o.files.find(f.first);
+      ASSERT_NE(it, o.files.end()) << f.first;
+      EXPECT_TRUE(it->second == f.second) << f.first << " differs";
+    }
+  }
+}
 
 struct RefusedCase : testsupport::NamedCase {
   std::string option;
