@@ -10,6 +10,9 @@
 # torsion stiffnesses to run the whole comparison at: with s > 0 every joint is a LAMMPS harmonic angle, whose
 # force LAMMPS clamps near straight joints, so those curves agree only to about 1e-2 (see the checks).
 # A LAMMPS run is stopped after LAMMPS_CAP (default 5) times Flexon's time, at least 60 s.
+# REPEAT (default 1) runs every configuration that many times in a row and reports the median wall time, for a
+# machine whose speed changes from minute to minute. BASELINE names another flexon-model (an older build, say)
+# to time the same way beside this one, at default threads.
 # Usage: compare.sh [SIDE]
 set -eu
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,6 +28,8 @@ REST_FORCE=${REST_FORCE:-1e-10}
 RANKS=${RANKS-4 $(nproc)}
 TORSION=${TORSION:-0}
 LAMMPS_CAP=${LAMMPS_CAP:-5}
+REPEAT=${REPEAT:-1}
+BASELINE=${BASELINE:-}
 
 . "$ROOT/bench/common.sh"
 ensure_lammps
@@ -36,6 +41,20 @@ CHECKS="$WORK/checks"
 : > "$TABLE"
 : > "$CHECKS"
 
+# As run, REPEAT times; T is the median of the wall times, OK whether every run succeeded.
+runs() {
+  times=""
+  all=1
+  i=0
+  while [ "$i" -lt "$REPEAT" ]; do
+    run "$@"
+    [ "$OK" = 1 ] || all=0
+    times="$times $T"
+    i=$((i + 1))
+  done
+  OK=$all
+  T=$(echo "$times" | tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+}
 row() { printf "| %s | %s | %s | %s | %s |\n" "$1" "$2" "$3" "$4" "$5" | tee -a "$TABLE" >&2; }
 ratio() { echo "$1 / $2" | bc -l | awk '{ printf "%.3g", $1 }'; }
 # The iterations and force evaluations of all minimisations of a LAMMPS log.
@@ -58,18 +77,28 @@ for S in $TORSION; do
   if [ "$S" = 0 ]; then TOL=1e-6; else TOL=1e-2; fi
   echo "== $CASE (largest force bound $BOUND)" >&2
 
-  for threads in default 1; do
+  for threads in default 1 ${BASELINE:+baseline}; do
     mkdir -p "$DIR/flexon-$threads"
     cd "$DIR/flexon-$threads"
     opt=""
+    binary="$MODEL"
+    what="flexon-model shear, $threads threads"
     [ "$threads" = default ] || opt="--threads=$threads"
+    if [ "$threads" = baseline ]; then
+      opt=""
+      binary="$BASELINE"
+      what="baseline flexon-model shear ($BASELINE), default threads"
+    fi
     # shellcheck disable=SC2046,SC2086
-    run 0 "$MODEL" $(cat ../flexon.args) $opt --no-progress --output=shear ../lattice.xml
+    runs 0 sh -c 'rm -f shear.*; exec "$@"' sh "$binary" $(cat ../flexon.args) $opt --no-progress \
+      --output=shear ../lattice.xml
     if [ "$OK" = 1 ]; then
-      row "$CASE" "flexon-model shear, $threads threads" "$(printf "%.2f s" "$T")" "" "peak $RSS MB"
+      versus=""
+      [ "$threads" = baseline ] && versus=$(ratio "$TMIN" "$T")
+      row "$CASE" "$what" "$(printf "%.2f s" "$T")" "$versus" "peak $RSS MB"
       [ "$threads" = default ] && TMIN=$T && cp shear.shear ../flexon.shear
     else
-      row "$CASE" "flexon-model shear, $threads threads" "failed" "" "$(tail -n 1 out.txt)"
+      row "$CASE" "$what" "failed" "" "$(tail -n 1 out.txt)"
       [ "$threads" = default ] && TMIN=$T
     fi
     cd - > /dev/null
@@ -82,10 +111,10 @@ for S in $TORSION; do
       cd "$DIR/$style-$np"
       ln -sf ../lattice.data lattice.data
       if [ "$np" = serial ]; then
-        run "$LIMIT" lmp -in "../lattice-$style.lmp" -log lammps.log -screen none
+        runs "$LIMIT" lmp -in "../lattice-$style.lmp" -log lammps.log -screen none
         how="serial"
       else
-        run "$LIMIT" env HWLOC_COMPONENTS=-gl mpirun --allow-run-as-root --oversubscribe -np "$np" lmp \
+        runs "$LIMIT" env HWLOC_COMPONENTS=-gl mpirun --allow-run-as-root --oversubscribe -np "$np" lmp \
           -in "../lattice-$style.lmp" -log lammps.log -screen none
         how="$np ranks"
       fi
