@@ -267,7 +267,7 @@ void Minimizer::planHessian() {
       columnStart.push_back(static_cast<int>(rows.size()));
     }
   }
-  cholesky = std::make_unique<SparseCholesky>(dofCount, columnStart, rows);
+  cholesky = std::make_unique<SparseCholesky>(dofCount, columnStart, rows, pool);
 }
 
 double Minimizer::sumInBlocks(size_t count, const std::function<double(size_t, size_t)>& blockSum) {

@@ -5,9 +5,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+#include "WorkerPool.h"
 
 namespace {
 
@@ -55,8 +58,9 @@ struct SparseCholesky::Cholmod {
   }
 };
 
-SparseCholesky::SparseCholesky(size_t size, const std::vector<int>& columnStart, const std::vector<int>& rows)
-    : n(size), me(new Cholmod()) {
+SparseCholesky::SparseCholesky(size_t size, const std::vector<int>& columnStart, const std::vector<int>& rows,
+                               WorkerPool* a_pool)
+    : n(size), me(new Cholmod()), pool(a_pool) {
   useOneBlasThread();
   cholmod_common& c = me->common;
   staged.assign(rows.size(), 0.0);
@@ -136,9 +140,168 @@ void SparseCholesky::solve(const double* b, double* x) {
   cholmod_common& c = me->common;
   double* permuted = static_cast<double*>(me->rhs->x);
   for (size_t k = 0; k < n; ++k) permuted[k] = b[order[k]];
-  // The solution and CHOLMOD's workspace are kept from one solve to the next.
-  if (!cholmod_solve2(CHOLMOD_A, me->factor, me->rhs, nullptr, &me->solution, nullptr, &me->workY, &me->workE, &c))
-    throw std::bad_alloc();
-  const double* solved = static_cast<const double*>(me->solution->x);
+  const double* solved = permuted;
+  if (me->factor->is_super) {
+    solveSupernodal(permuted);
+  } else {
+    // The solution and CHOLMOD's workspace are kept from one solve to the next.
+    if (!cholmod_solve2(CHOLMOD_A, me->factor, me->rhs, nullptr, &me->solution, nullptr, &me->workY, &me->workE, &c))
+      throw std::bad_alloc();
+    solved = static_cast<const double*>(me->solution->x);
+  }
   for (size_t k = 0; k < n; ++k) x[order[k]] = solved[k];
+}
+
+namespace {
+
+// The factor's supernodes as CHOLMOD lays them out: columns [super[s], super[s + 1]), their rows
+// rows[rowStart[s]] ... (the columns' own first), the values column by column from values[valueStart[s]].
+struct Supernodes {
+  const int* super;
+  const int* rowStart;
+  const int* valueStart;
+  const int* rows;
+  const double* values;
+  explicit Supernodes(const cholmod_factor* L)
+      : super(static_cast<const int*>(L->super)),
+        rowStart(static_cast<const int*>(L->pi)),
+        valueStart(static_cast<const int*>(L->px)),
+        rows(static_cast<const int*>(L->s)),
+        values(static_cast<const double*>(L->x)) {}
+  int columns(size_t s) const { return super[s + 1] - super[s]; }
+  int height(size_t s) const { return rowStart[s + 1] - rowStart[s]; }
+};
+
+// L z = y on supernode s: its rows gathered into t, its columns eliminated, the rows scattered back; the rows
+// above the subtree (top[row] >= 0) go to `updates` instead, as additions.
+__attribute__((target_clones("avx2", "default"))) void forwardSupernode(const Supernodes& L, size_t s, double* y,
+                                                                        double* t, const int* top, double* updates) {
+  const int first = L.super[s], columns = L.columns(s), height = L.height(s);
+  const int* r = L.rows + L.rowStart[s];
+  const double* v = L.values + L.valueStart[s];
+  for (int i = 0; i < columns; ++i) t[i] = y[first + i];
+  for (int i = columns; i < height; ++i) t[i] = updates && top[r[i]] >= 0 ? 0.0 : y[r[i]];
+  for (int j = 0; j < columns; ++j) {
+    const double* column = v + size_t(j) * height;
+    const double tj = t[j] / column[j];
+    t[j] = tj;
+    for (int i = j + 1; i < height; ++i) t[i] -= column[i] * tj;
+  }
+  for (int i = 0; i < columns; ++i) y[first + i] = t[i];
+  for (int i = columns; i < height; ++i) {
+    if (updates && top[r[i]] >= 0)
+      updates[top[r[i]]] += t[i];
+    else
+      y[r[i]] = t[i];
+  }
+}
+
+// L^T x = z on supernode s, every row below its columns solved already.
+__attribute__((target_clones("avx2", "default"))) void backwardSupernode(const Supernodes& L, size_t s, double* y,
+                                                                         double* t) {
+  const int first = L.super[s], columns = L.columns(s), height = L.height(s);
+  const int* r = L.rows + L.rowStart[s];
+  const double* v = L.values + L.valueStart[s];
+  for (int i = 0; i < height; ++i) t[i] = y[r[i]];
+  for (int j = columns; j-- > 0;) {
+    const double* column = v + size_t(j) * height;
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    int i = j + 1;
+    for (; i + 4 <= height; i += 4)
+      for (int q = 0; q < 4; ++q) sum[q] += column[i + q] * t[i + q];
+    for (; i < height; ++i) sum[0] += column[i] * t[i];
+    t[j] = (t[j] - ((sum[0] + sum[1]) + (sum[2] + sum[3]))) / column[j];
+  }
+  for (int j = 0; j < columns; ++j) y[first + j] = t[j];
+}
+
+}  // namespace
+
+void SparseCholesky::makeSolvePlan() {
+  const cholmod_factor* factor = me->factor;
+  const Supernodes L(factor);
+  const int supernodes = static_cast<int>(factor->nsuper);
+  std::vector<int> owner(n), parent(supernodes, -1), count(supernodes, 1);
+  std::vector<double> below(supernodes, 0.0);
+  double total = 0.0;
+  plan.tallest = 0;
+  for (int s = 0; s < supernodes; ++s)
+    for (int k = L.super[s]; k < L.super[s + 1]; ++k) owner[k] = s;
+  for (int s = 0; s < supernodes; ++s) {
+    const int columns = L.columns(s), height = L.height(s);
+    plan.tallest = std::max(plan.tallest, size_t(height));
+    if (height > columns) parent[s] = owner[L.rows[L.rowStart[s] + columns]];
+    below[s] += double(columns) * height;
+    total += double(columns) * height;
+    // Supernodes come in postorder: a subtree is the run of supernodes that ends at its root.
+    if (parent[s] >= 0) {
+      below[parent[s]] += below[s];
+      count[parent[s]] += count[s];
+    }
+  }
+  // The subtrees of at most a sixteenth of the factor whose parents hold more, each a run ending at its root.
+  const double share = total / 16.0;
+  plan.tasks.clear();
+  plan.topSupernodes.clear();
+  std::vector<char> inTask(supernodes, 0);
+  for (int s = 0; s < supernodes; ++s)
+    if (below[s] <= share && (parent[s] < 0 || below[parent[s]] > share)) {
+      plan.tasks.emplace_back(s + 1 - count[s], s + 1);
+      std::fill(inTask.begin() + (s + 1 - count[s]), inTask.begin() + (s + 1), 1);
+    }
+  plan.topIndex.assign(n, -1);
+  plan.topColumns.clear();
+  for (int s = 0; s < supernodes; ++s) {
+    if (inTask[s]) continue;
+    plan.topSupernodes.push_back(s);
+    for (int k = L.super[s]; k < L.super[s + 1]; ++k) {
+      plan.topIndex[k] = static_cast<int>(plan.topColumns.size());
+      plan.topColumns.push_back(k);
+    }
+  }
+  plan.updates.assign(plan.tasks.size() * plan.topColumns.size(), 0.0);
+  plan.scratch.assign((plan.tasks.size() + 1) * plan.tallest, 0.0);
+  plan.made = true;
+}
+
+void SparseCholesky::solveSupernodal(double* y) {
+  if (!plan.made) makeSolvePlan();
+  const Supernodes L(me->factor);
+  const size_t tasks = plan.tasks.size(), tops = plan.topColumns.size();
+  const int* top = plan.topIndex.data();
+  double* const topScratch = plan.scratch.data() + tasks * plan.tallest;
+  // The subtrees taken one at a time by whichever thread is free: each writes only its own rows and updates.
+  const auto parallel = [this](size_t count, const auto& each) {
+    if (!pool || pool->size() < 2 || count < 2) {
+      each(0, count);
+      return;
+    }
+    std::atomic<size_t> next{0};
+    pool->forEachThread([&](unsigned) {
+      for (size_t k = next++; k < count; k = next++) each(k, k + 1);
+    });
+  };
+  const auto forward = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      double* updates = plan.updates.data() + k * tops;
+      std::fill(updates, updates + tops, 0.0);
+      double* t = plan.scratch.data() + k * plan.tallest;
+      for (int s = plan.tasks[k].first; s < plan.tasks[k].second; ++s) forwardSupernode(L, s, y, t, top, updates);
+    }
+  };
+  const auto backward = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      double* t = plan.scratch.data() + k * plan.tallest;
+      for (int s = plan.tasks[k].second; s-- > plan.tasks[k].first;) backwardSupernode(L, s, y, t);
+    }
+  };
+  parallel(tasks, forward);
+  // The subtrees' updates of the columns above them, added in the subtrees' order.
+  for (size_t k = 0; k < tasks; ++k) {
+    const double* updates = plan.updates.data() + k * tops;
+    for (size_t i = 0; i < tops; ++i) y[plan.topColumns[i]] += updates[i];
+  }
+  for (int s : plan.topSupernodes) forwardSupernode(L, s, y, topScratch, top, nullptr);
+  for (size_t i = plan.topSupernodes.size(); i-- > 0;) backwardSupernode(L, plan.topSupernodes[i], y, topScratch);
+  parallel(tasks, backward);
 }

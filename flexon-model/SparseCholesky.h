@@ -5,14 +5,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
+
+class WorkerPool;
 
 class SparseCholesky {
  public:
   // columnStart has size + 1 entries; the rows of column j are rows[columnStart[j]] ... in increasing order,
-  // none above j.
-  SparseCholesky(size_t size, const std::vector<int>& columnStart, const std::vector<int>& rows);
+  // none above j. The solves run on the pool's threads when there is one, to the same bits as on one.
+  SparseCholesky(size_t size, const std::vector<int>& columnStart, const std::vector<int>& rows,
+                 WorkerPool* pool = nullptr);
   ~SparseCholesky();
   SparseCholesky(const SparseCholesky&) = delete;
   SparseCholesky& operator=(const SparseCholesky&) = delete;
@@ -33,4 +38,23 @@ class SparseCholesky {
   // order[k]), and where each given entry goes in the permuted lower triangle
   std::vector<double> staged;
   std::vector<int> order, target;
+
+  // The supernodal solves: the elimination tree's subtrees below a fixed share of the factor (the same for any
+  // thread count) are solved each on its own, their updates of the rows above kept apart and added in the
+  // subtrees' order; the supernodes above them are solved on one thread.
+  struct SolvePlan {
+    bool made = false;
+    // each subtree's supernodes [first, second), and the supernodes above every subtree in order
+    std::vector<std::pair<int, int>> tasks;
+    std::vector<int> topSupernodes;
+    // the columns of the supernodes above, and each column's index among them (-1 for the others)
+    std::vector<int> topColumns, topIndex;
+    size_t tallest = 0;
+    // each subtree's updates of the columns above, and scratch of the tallest supernode per subtree and above
+    std::vector<double> updates, scratch;
+  };
+  void makeSolvePlan();
+  void solveSupernodal(double* y);
+  WorkerPool* pool;
+  SolvePlan plan;
 };
