@@ -152,6 +152,14 @@ void SparseCholesky::solve(const double* b, double* x) {
   for (size_t k = 0; k < n; ++k) x[order[k]] = solved[k];
 }
 
+// The supernode loops in an AVX2 version beside the baseline one, chosen by the loader. ThreadSanitizer's runtime
+// is not ready when the loader makes that choice at start, so its builds keep the baseline alone.
+#if defined(__SANITIZE_THREAD__)
+#define VECTOR_CLONES
+#else
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace {
 
 // The factor's supernodes as CHOLMOD lays them out: columns [super[s], super[s + 1]), their rows
@@ -174,8 +182,8 @@ struct Supernodes {
 
 // L z = y on supernode s: its rows gathered into t, its columns eliminated, the rows scattered back; the rows
 // above the subtree (top[row] >= 0) go to `updates` instead, as additions.
-__attribute__((target_clones("avx2", "default"))) void forwardSupernode(const Supernodes& L, size_t s, double* y,
-                                                                        double* t, const int* top, double* updates) {
+VECTOR_CLONES void forwardSupernode(const Supernodes& L, size_t s, double* y, double* t, const int* top,
+                                    double* updates) {
   const int first = L.super[s], columns = L.columns(s), height = L.height(s);
   const int* r = L.rows + L.rowStart[s];
   const double* v = L.values + L.valueStart[s];
@@ -197,8 +205,7 @@ __attribute__((target_clones("avx2", "default"))) void forwardSupernode(const Su
 }
 
 // L^T x = z on supernode s, every row below its columns solved already.
-__attribute__((target_clones("avx2", "default"))) void backwardSupernode(const Supernodes& L, size_t s, double* y,
-                                                                         double* t) {
+VECTOR_CLONES void backwardSupernode(const Supernodes& L, size_t s, double* y, double* t) {
   const int first = L.super[s], columns = L.columns(s), height = L.height(s);
   const int* r = L.rows + L.rowStart[s];
   const double* v = L.values + L.valueStart[s];
