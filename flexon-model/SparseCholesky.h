@@ -1,11 +1,10 @@
 // Sparse Cholesky factorisation of a symmetric matrix with a fixed pattern, refactorised as its values change.
 // The pattern is the upper triangle in compressed columns; the ordering (nested dissection for large systems,
-// minimum degree for small ones), the permuted copy's pattern and the symbolic analysis are done once. A matrix that is
-// not positive definite is reported, not factorised, so that the caller can shift it.
+// minimum degree for small ones), the permuted copy's pattern and the symbolic analysis are done once. A matrix
+// that is not positive definite is reported, not factorised, so that the caller can shift it.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
